@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "DiskLook.h"
 #include "EnginePath.h"
 #include "FileLayer.h"
 #include "Replacement.h"
@@ -112,17 +113,45 @@ bool SameFile(const PathBuffer& a, const std::string& b) {
          TextEquals(BufferView(a.buffer), BufferView(normal.buffer), ENC_SHIFT_JIS, true);
 }
 
+VerbId VerbOf(ChainVerbKind kind) {
+  switch (kind) {
+    case ChainVerbKind::kReparent: return VerbId::kReparent;
+    case ChainVerbKind::kMergeMiddle: return VerbId::kMergeMiddle;
+    case ChainVerbKind::kConsolidate: return VerbId::kConsolidate;
+    case ChainVerbKind::kCommit: return VerbId::kCommit;
+  }
+  return VerbId::kReparent;
+}
+
+// The failure, with what a look at the two disks finds where the code
+// calls for one.
+int ChainFailure(Console& console, ChainVerbKind kind, Step step, const ToolPath& child,
+                 const ToolPath& other, const std::string& what, DiskResult r) {
+  const VerbId verb = VerbOf(kind);
+  const bool look = step != Step::kPutInPlace && WorthALook(r);
+  const Diagnosis diagnosis = look ? LookAtPair(verb, child.engine, other.engine) : Diagnosis();
+  return EngineFailure(console, what, r, At(verb, step, child.native, other.native), diagnosis);
+}
+
 int CheckParentLink(Console& console, ChainVerbKind kind, const ToolPath& child,
                     const ToolPath& other) {
   PathBuffer parent;
   const DiskResult r = ParentOf(child, &parent);
-  if (r != DISK_OK) return EngineFailure(console, "cannot read the parent of " + child.native, r);
+  if (r != DISK_OK) {
+    return ChainFailure(console, kind, Step::kReadParent, child, other,
+                        "cannot read the parent of " + child.native, r);
+  }
   if (SameFile(parent, other.engine)) return kExitOk;
+  Diagnosis diagnosis;
+  diagnosis.cause = Cause::kWrongParent;
+  diagnosis.disk = other.native;
   return EngineFailure(console,
                        "cannot " + Doing(kind, child, other, false) + ": " + other.native +
                            " is not the parent of " + child.native + " (its parent is " +
                            NativeFromEngine(parent.CString()) + ")",
-                       DISK_E_FORMAT);
+                       DISK_E_FORMAT,
+                       At(VerbOf(kind), Step::kReadParent, child.native, other.native),
+                       diagnosis);
 }
 
 }  // namespace
@@ -146,7 +175,7 @@ int ChainVerb(Console& console, ChainVerbKind kind, const ToolPath& child, const
       const std::vector<std::string> stuck = StillThere(temps);
       if (!stuck.empty()) console.Err("qvtdisk: left in place:\n" + Lines(stuck));
     }
-    return EngineFailure(console, "cannot " + doing, r);
+    return ChainFailure(console, kind, Step::kWork, child, other, "cannot " + doing, r);
   }
   if (options.keepTemp) {
     registered.Forget();
@@ -157,7 +186,8 @@ int ChainVerb(Console& console, ChainVerbKind kind, const ToolPath& child, const
   r = registered.Commit(options.recycle, &changed);
   if (r != DISK_OK) {
     AfterFailedCommit(console, changed, temps, &registered);
-    return EngineFailure(console, "cannot put the files in place to " + doing, r);
+    return ChainFailure(console, kind, Step::kPutInPlace, child, other,
+                        "cannot put the files in place to " + doing, r);
   }
   console.Out(Doing(kind, child, other, true) + "\n");
   return kExitOk;

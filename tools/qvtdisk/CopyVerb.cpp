@@ -35,22 +35,28 @@ int CopyVerb(Console& console, const ToolPath& source, const ToolPath& target,
              const CopyOptions& options) {
   OpenSource src;
   DiskResult r = OpenDisk(console, source, true, VMDK_PARENT_OPEN, &src.image);
-  if (r != DISK_OK) return EngineFailure(console, "cannot open " + source.native, r);
+  if (r != DISK_OK) return OpenFailure(console, VerbId::kCopy, source, r);
+  const auto at = [&](Step step) {
+    return At(VerbId::kCopy, step, source.native, std::string(), target.native);
+  };
   CopyPlan plan;
   r = plan.Make(options, &src.image, target.engine);
-  if (r != DISK_OK) return EngineFailure(console, "cannot lay out the copy of " + source.native, r);
+  if (r != DISK_OK) {
+    return EngineFailure(console, "cannot lay out the copy of " + source.native, r,
+                         at(Step::kLayout));
+  }
   // The files a failed copy removes must be its own.
   for (const std::string& f : plan.Files()) {
     if (FsExists(f.c_str())) {
-      console.Err("qvtdisk: " + NativeFromEngine(f.c_str()) +
-                  " exists; copy writes new files only\n");
-      return kExitEngine;
+      return TargetExists(console, VerbId::kCopy, "cannot copy " + source.native + " to " +
+                          target.native, f);
     }
   }
   if (options.trim) {
     r = BuildAllocationMap(&src.image, &src.map);
     if (r != DISK_OK) {
-      return EngineFailure(console, "cannot map the volumes of " + source.native, r);
+      return EngineFailure(console, "cannot map the volumes of " + source.native, r,
+                           at(Step::kMapVolumes));
     }
   }
   ProgressBar bar(console, console.ErrIsTerminal());
@@ -59,7 +65,8 @@ int CopyVerb(Console& console, const ToolPath& source, const ToolPath& target,
   bar.Finish();
   if (r != DISK_OK) {
     RemoveAll(plan.Files());
-    return EngineFailure(console, "cannot copy " + source.native + " to " + target.native, r);
+    return EngineFailure(console, "cannot copy " + source.native + " to " + target.native, r,
+                         at(Step::kWork));
   }
   console.Out("copied " + source.native + " to " + target.native + "\n");
   return kExitOk;

@@ -11,24 +11,29 @@ namespace {
 
 using FoldFn = DiskResult (*)(const char* child, const char* parent, ReplaceEntry* entry);
 
-int Fold(Console& console, const ToolPath& child, bool commit, FoldFn fold) {
+int Fold(Console& console, VerbId verb, const ToolPath& child, bool commit, FoldFn fold) {
   PathBuffer parent;
   DiskResult r = VhdParentOf(child.engine.c_str(), &parent);
-  if (r != DISK_OK) return EngineFailure(console, "cannot open " + child.native, r);
+  if (r != DISK_OK) return OpenFailure(console, verb, child, r);
   if (parent.IsEmpty()) {
-    return EngineFailure(console, child.native + " has no parent to fold", DISK_E_FORMAT);
+    Diagnosis diagnosis;
+    diagnosis.cause = Cause::kNotChild;
+    diagnosis.disk = child.native;
+    return EngineFailure(console, child.native + " has no parent to fold", DISK_E_FORMAT,
+                         At(verb, Step::kOpen, child.native), diagnosis);
   }
   ReplaceEntry entry;
   r = fold(child.engine.c_str(), parent.CString(), &entry);
   if (r != DISK_OK) {
     VhdDiscardFold(&entry);
-    return EngineFailure(console, "cannot fold " + child.native, r);
+    return EngineFailure(console, "cannot fold " + child.native, r,
+                         At(verb, Step::kWork, child.native));
   }
   r = commit ? VhdCommitFold(&entry, false) : VhdDiscardFold(&entry);
   if (r != DISK_OK) {
     return EngineFailure(console, std::string(commit ? "cannot commit" : "cannot discard") +
                                       " the fold of " + child.native,
-                         r);
+                         r, At(verb, Step::kPutInPlace, child.native));
   }
   console.Out(std::string(commit ? "folded " : "folded and discarded ") +
               NativeFromEngine(parent.CString()) + " into " + child.native + "\n");
@@ -38,11 +43,11 @@ int Fold(Console& console, const ToolPath& child, bool commit, FoldFn fold) {
 }  // namespace
 
 int FoldParentVerb(Console& console, const ToolPath& child, bool commit) {
-  return Fold(console, child, commit, &VhdFoldParent);
+  return Fold(console, VerbId::kFoldParent, child, commit, &VhdFoldParent);
 }
 
 int FoldChainVerb(Console& console, const ToolPath& child, bool commit) {
-  return Fold(console, child, commit, &VhdFoldChain);
+  return Fold(console, VerbId::kFoldChain, child, commit, &VhdFoldChain);
 }
 
 }  // namespace qvt::qvtdisk

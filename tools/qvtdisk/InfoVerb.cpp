@@ -69,12 +69,13 @@ void DescribeVhdChain(Console& console, VhdImage* image) {
 int InfoVerb(Console& console, const ToolPath& disk) {
   ImageHandle image = NoImage();
   DiskResult r = OpenDisk(console, disk, true, VMDK_PARENT_TOLERATE, &image);
-  if (r != DISK_OK) return EngineFailure(console, "cannot open " + disk.native, r);
+  if (r != DISK_OK) return OpenFailure(console, VerbId::kInfo, disk, r);
   ImageGeometry g{};
   r = ImageGetSize(&image, &g);
   if (r != DISK_OK) {
     ImageClose(&image);
-    return EngineFailure(console, "cannot size " + disk.native, r);
+    return EngineFailure(console, "cannot size " + disk.native, r,
+                         At(VerbId::kInfo, Step::kWork, disk.native));
   }
   VmdkImage* vmdk = VmdkImageFromHandle(&image);
   std::string text = "kind: ";
@@ -106,7 +107,10 @@ int InfoVerb(Console& console, const ToolPath& disk) {
     }
   }
   ImageClose(&image);
-  if (r != DISK_OK) return EngineFailure(console, "cannot count the grains of " + disk.native, r);
+  if (r != DISK_OK) {
+    return EngineFailure(console, "cannot count the grains of " + disk.native, r,
+                         At(VerbId::kInfo, Step::kWork, disk.native));
+  }
   return kExitOk;
 }
 

@@ -24,11 +24,17 @@ class MappedDisk {
   // A failure is printed; its exit status, or kExitOk.
   int Open(Console& console, const ToolPath& disk) {
     DiskResult r = OpenDisk(console, disk, true, VMDK_PARENT_OPEN, &image_);
-    if (r != DISK_OK) return EngineFailure(console, "cannot open " + disk.native, r);
+    if (r != DISK_OK) return OpenFailure(console, VerbId::kMap, disk, r);
     r = ImageGetSize(&image_, &geometry_);
-    if (r != DISK_OK) return EngineFailure(console, "cannot size " + disk.native, r);
+    if (r != DISK_OK) {
+      return EngineFailure(console, "cannot size " + disk.native, r,
+                           At(VerbId::kMap, Step::kWork, disk.native));
+    }
     r = BuildAllocationMap(&image_, &map_);
-    if (r != DISK_OK) return EngineFailure(console, "cannot map the volumes of " + disk.native, r);
+    if (r != DISK_OK) {
+      return EngineFailure(console, "cannot map the volumes of " + disk.native, r,
+                           At(VerbId::kMap, Step::kMapVolumes, disk.native));
+    }
     return kExitOk;
   }
   const AllocationMap* Map() const { return map_; }
@@ -101,7 +107,8 @@ int MapVerb(Console& console, const ToolPath& disk) {
     if (r != DISK_OK) {
       bar.Finish();
       console.Out(lines);
-      return EngineFailure(console, "cannot ask the map of " + disk.native, r);
+      return EngineFailure(console, "cannot ask the map of " + disk.native, r,
+                           At(VerbId::kMap, Step::kWork, disk.native));
     }
     usedTotal += used;
     lines += Column(std::to_string(s.firstSector), 12) + Column(std::to_string(s.sectorCount), 12) +
@@ -123,20 +130,25 @@ int MapBitsVerb(Console& console, const ToolPath& disk, std::uint32_t first, std
   if (static_cast<std::uint64_t>(first) + count > mapped.Sectors()) {
     return EngineFailure(console, "sectors " + std::to_string(first) + " + " +
                                       std::to_string(count) + " of " + disk.native,
-                         DISK_E_LIMIT);
+                         DISK_E_LIMIT, At(VerbId::kMap, Step::kWork, disk.native));
   }
   std::vector<std::uint8_t> buffer(kChunkSectors / 8);
   for (std::uint32_t done = 0; done < count;) {
     const std::uint32_t part = std::min(kChunkSectors, count - done);
     const DiskResult r = AllocationMapGetBits(mapped.Map(), first + done, part, buffer.data());
-    if (r != DISK_OK) return EngineFailure(console, "cannot ask the map of " + disk.native, r);
+    if (r != DISK_OK) {
+      return EngineFailure(console, "cannot ask the map of " + disk.native, r,
+                           At(VerbId::kMap, Step::kWork, disk.native));
+    }
     std::string text(part, '0');
     for (std::uint32_t k = 0; k < part; ++k) {
       if ((buffer[k / 8] >> (k % 8)) & 1) text[k] = '1';
     }
     console.Out(text);
     done += part;
-    if (console.CancelRequested()) return EngineFailure(console, "", DISK_CANCELLED);
+    if (console.CancelRequested()) {
+      return EngineFailure(console, "", DISK_CANCELLED, At(VerbId::kMap, Step::kWork, disk.native));
+    }
   }
   console.Out("\n");
   return kExitOk;

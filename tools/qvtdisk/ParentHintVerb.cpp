@@ -15,14 +15,18 @@ int SetParentHintVerb(Console& console, const ToolPath& disk, const std::string&
   }
   ImageHandle image = NoImage();
   DiskResult r = OpenDisk(console, disk, false, VMDK_PARENT_TOLERATE, &image);
-  if (r != DISK_OK) return EngineFailure(console, "cannot open " + disk.native, r);
+  if (r != DISK_OK) return OpenFailure(console, VerbId::kSetParentHint, disk, r);
   VmdkImage* vmdk = VmdkImageFromHandle(&image);
   std::string what = "cannot change " + disk.native;
+  Diagnosis diagnosis;
+  diagnosis.disk = disk.native;
   if (vmdk == nullptr) {
     what = disk.native + " is not a VMDK disk";
+    diagnosis.cause = Cause::kNotVmdk;
     r = DISK_E_UNSUPPORTED;
   } else if (!VmdkImageIsChild(vmdk)) {
     what = disk.native + " is a base disk, which has no parent hint";
+    diagnosis.cause = Cause::kNotChild;
     r = DISK_E_FORMAT;
   } else {
     r = VmdkApplyParentHint(vmdk, nullptr,
@@ -36,7 +40,10 @@ int SetParentHintVerb(Console& console, const ToolPath& disk, const std::string&
     }
   }
   ImageClose(&image);
-  if (r != DISK_OK) return EngineFailure(console, what, r);
+  if (r != DISK_OK) {
+    return EngineFailure(console, what, r, At(VerbId::kSetParentHint, Step::kWork, disk.native),
+                         diagnosis);
+  }
   return kExitOk;
 }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "DiskLook.h"
 #include "ImageHandle.h"
 #include "ImageOpen.h"
 #include "ToolText.h"
@@ -79,7 +80,8 @@ const char kUsage[] =
     "terminal; Ctrl+C stops it cleanly (a stopped export removes its RAWFILE, a\n"
     "stopped write leaves the disk with what was written so far; the other verbs,\n"
     "stopped, leave every file as it was).\n"
-    "Exit status: 0 done, 1 stopped, 2 usage error, 3 engine error.\n";
+    "Exit status: 0 done, 1 stopped, 2 usage error, 3 engine error (its result code and\n"
+    "name are printed, with what it means).\n";
 
 int Usage(Console& console, const std::string& problem) {
   if (!problem.empty()) console.Err("qvtdisk: " + problem + "\n");
@@ -179,13 +181,32 @@ bool IsVhdName(const std::string& path) {
 
 }  // namespace
 
-int EngineFailure(Console& console, const std::string& what, DiskResult result) {
+int EngineFailure(Console& console, const std::string& what, DiskResult result,
+                  const FailureContext& context, const Diagnosis& diagnosis) {
   if (result == DISK_CANCELLED) {
     console.Err("qvtdisk: stopped\n");
     return kExitCancelled;
   }
-  console.Err("qvtdisk: " + what + ": " + DiskResultText(result) + "\n");
+  const Explanation e = Explain(context, result, diagnosis);
+  std::string text = "qvtdisk: " + what + ": " + DiskResultText(result) + ": " + e.meaning + "\n";
+  if (!e.advice.empty()) text += "qvtdisk: " + e.advice + "\n";
+  console.Err(text);
   return kExitEngine;
+}
+
+int OpenFailure(Console& console, VerbId verb, const ToolPath& disk, DiskResult result) {
+  const FailureContext context = At(verb, Step::kOpen, disk.native);
+  const Diagnosis diagnosis = WorthALook(result) ? LookAtChain(disk.engine) : Diagnosis();
+  return EngineFailure(console, "cannot open " + disk.native, result, context, diagnosis);
+}
+
+int TargetExists(Console& console, VerbId verb, const std::string& what,
+                 const std::string& existingEngine) {
+  Diagnosis diagnosis;
+  diagnosis.cause = Cause::kTargetExists;
+  diagnosis.disk = NativeFromEngine(existingEngine.c_str());
+  const FailureContext context = At(verb, Step::kCreate, std::string(), std::string(), diagnosis.disk);
+  return EngineFailure(console, what, DISK_E_CREATE, context, diagnosis);
 }
 
 DiskResult OpenDisk(Console& console, const ToolPath& disk, bool readOnly,

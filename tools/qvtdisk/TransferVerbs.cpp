@@ -53,13 +53,21 @@ DiskResult ExportInto(ImageHandle* image, std::uint32_t sectors, FileStream* out
 }  // namespace
 
 int ExportVerb(Console& console, const ToolPath& disk, const ToolPath& raw) {
+  // The file is created anew; an existing one would be cut to nothing.
+  if (FsExists(raw.engine.c_str())) {
+    return TargetExists(console, VerbId::kExport, "cannot create " + raw.native, raw.engine);
+  }
   ImageHandle image = NoImage();
   DiskResult r = OpenDisk(console, disk, true, VMDK_PARENT_OPEN, &image);
-  if (r != DISK_OK) return EngineFailure(console, "cannot open " + disk.native, r);
+  if (r != DISK_OK) return OpenFailure(console, VerbId::kExport, disk, r);
   ImageGeometry g{};
   r = ImageGetSize(&image, &g);
   FileStream out{};
-  if (r == DISK_OK && !FsCreate(raw.engine.c_str(), &out)) r = DISK_E_CREATE;
+  Step step = Step::kWork;
+  if (r == DISK_OK && !FsCreate(raw.engine.c_str(), &out)) {
+    r = DISK_E_CREATE;
+    step = Step::kCreate;
+  }
   if (r == DISK_OK) {
     ProgressBar bar(console, console.ErrIsTerminal());
     r = ExportInto(&image, g.sectors, &out, &bar);
@@ -76,22 +84,29 @@ int ExportVerb(Console& console, const ToolPath& disk, const ToolPath& raw) {
     if (r != DISK_OK) FsDelete(raw.engine.c_str());
   }
   ImageClose(&image);
-  if (r != DISK_OK) return EngineFailure(console, "cannot export " + disk.native, r);
+  if (r != DISK_OK) {
+    return EngineFailure(console, "cannot export " + disk.native, r,
+                         At(VerbId::kExport, step, disk.native, std::string(), raw.native));
+  }
   return kExitOk;
 }
 
 int WriteVerb(Console& console, const ToolPath& disk, std::uint64_t offset, const ToolPath& raw) {
   FileStream in{};
+  const FailureContext rawStep =
+      At(VerbId::kWrite, Step::kOpenRaw, disk.native, std::string(), raw.native);
   if (!FsOpen(raw.engine.c_str(), true, &in)) {
-    return EngineFailure(console, "cannot open " + raw.native, DISK_E_OPEN);
+    return EngineFailure(console, "cannot open " + raw.native, DISK_E_OPEN, rawStep);
   }
   StreamGuard closeIn(&in);
   std::uint64_t size = 0;
-  if (!StreamSize(&in, &size)) return EngineFailure(console, "cannot size " + raw.native, DISK_E_SIZE);
+  if (!StreamSize(&in, &size)) {
+    return EngineFailure(console, "cannot size " + raw.native, DISK_E_SIZE, rawStep);
+  }
 
   ImageHandle image = NoImage();
   DiskResult r = OpenDisk(console, disk, false, VMDK_PARENT_OPEN, &image);
-  if (r != DISK_OK) return EngineFailure(console, "cannot open " + disk.native, r);
+  if (r != DISK_OK) return OpenFailure(console, VerbId::kWrite, disk, r);
   ImageGeometry g{};
   r = ImageGetSize(&image, &g);
   const std::uint64_t capacity = static_cast<std::uint64_t>(g.sectors) * kSectorSize;
@@ -122,7 +137,10 @@ int WriteVerb(Console& console, const ToolPath& disk, std::uint64_t offset, cons
     bar.Finish();
   }
   ImageClose(&image);
-  if (r != DISK_OK) return EngineFailure(console, "cannot write into " + disk.native, r);
+  if (r != DISK_OK) {
+    return EngineFailure(console, "cannot write into " + disk.native, r,
+                         At(VerbId::kWrite, Step::kWork, disk.native, std::string(), raw.native));
+  }
   return kExitOk;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "DiskResult.h"
+#include "ErrorText.h"
 #include "ImageHandle.h"
 #include "QvtDisk.h"
 
@@ -58,12 +59,21 @@ struct CopyOptions {
 int CopyVerb(Console& console, const ToolPath& source, const ToolPath& target,
              const CopyOptions& options);
 
-// Prints the failure ("stopped" for a cancellation); the exit status.
-int EngineFailure(Console& console, const std::string& what, DiskResult result);
+// Prints the failure ("stopped" for a cancellation): what failed, the
+// result's name and code and what it means in the verb's context, on one
+// line, and what the user can do on the next; the exit status.
+int EngineFailure(Console& console, const std::string& what, DiskResult result,
+                  const FailureContext& context, const Diagnosis& diagnosis = Diagnosis());
+// "cannot open DISK", with the fault a look down the disk's chain finds.
+int OpenFailure(Console& console, VerbId verb, const ToolPath& disk, DiskResult result);
 // ImageOpen, and when no kind accepts the disk, the reason the VMDK opener
 // gives for it on stderr.
 DiskResult OpenDisk(Console& console, const ToolPath& disk, bool readOnly,
                     std::uint32_t parentMode, ImageHandle* image);
+// A file a verb would create that exists already: refused, as qvtdisk never
+// overwrites a file; the exit status.
+int TargetExists(Console& console, VerbId verb, const std::string& what,
+                 const std::string& existingEngine);
 
 }  // namespace qvt::qvtdisk
 

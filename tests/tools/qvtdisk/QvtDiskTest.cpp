@@ -188,7 +188,7 @@ TEST_F(Tool, ExportGivesTheDiskThroughItsChain) {
   EXPECT_NE(console.err.find("\r["), std::string::npos) << "a bar on a terminal";
   EXPECT_NE(console.err.find("100.0%\n"), std::string::npos);
   ToolConsole quiet;
-  ASSERT_EQ(RunTool({"export", N(L"mid.vmdk"), N(L"out.raw")}, &quiet), 0) << quiet.err;
+  ASSERT_EQ(RunTool({"export", N(L"mid.vmdk"), N(L"mid.raw")}, &quiet), 0) << quiet.err;
   EXPECT_EQ(quiet.err, "") << "no bar when stderr is no terminal";
 }
 
