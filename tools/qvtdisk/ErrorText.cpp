@@ -34,6 +34,12 @@ struct Row {
 // {parent}, {hint} and {detail} what the look at the files found.
 const Row kRows[] = {
     // What the look at the files found.
+    {Bit(VerbId::kCopy), kAnyStep, kAnyResult, Cause::kTargetExists,
+     "{disk} exists; copy writes new files only and never overwrites one",
+     "remove it or choose another name"},
+    {Bit(VerbId::kChild), kAnyStep, kAnyResult, Cause::kTargetExists,
+     "{disk} exists; child writes new files only and never overwrites one",
+     "remove it or choose another name"},
     {kAnyVerb, kAnyStep, kAnyResult, Cause::kTargetExists,
      "{disk} exists; qvtdisk writes new files only and never overwrites one",
      "remove it or choose another name"},
