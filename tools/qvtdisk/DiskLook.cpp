@@ -25,6 +25,7 @@ struct DiskFacts {
   std::uint64_t sectors = 0;
   std::string hint;     // UTF-8
   bool hintResolves = false;
+  bool vhd = false;     // the parent is named by VHD locators, not a hint
   PathBuffer parent;    // the resolved parent, normalised
 };
 
@@ -151,6 +152,7 @@ void LookAtOtherKind(const PathBuffer& path, DiskFacts* f) {
   if (VhdImageOpen(&vhd, path.CString(), true, VHD_OPEN_TOLERATE, &parent) == DISK_OK &&
       vhd->parentMissing && !parent.IsEmpty()) {
     f->child = true;
+    f->vhd = true;
     f->hintResolves = true;
     f->parent = parent;
     f->hint = NativeFromEngine(parent.CString());
@@ -227,7 +229,9 @@ Diagnosis LookAtLink(const PathBuffer& at, const DiskFacts& f, const std::vector
     d.detail = std::to_string(kVmdkMaxChainLinks);
     return d;
   }
-  if (!FsExists(f.parent.CString())) return Found(Cause::kParentMissing, at, f, inChain);
+  if (!FsExists(f.parent.CString())) {
+    return Found(f.vhd ? Cause::kVhdParentMissing : Cause::kParentMissing, at, f, inChain);
+  }
   *goOn = true;
   return Diagnosis();
 }

@@ -59,6 +59,10 @@ const Row kRows[] = {
      "does not exist",
      "check the parent hint 'qvtdisk info {disk}' shows and mend it with "
      "'qvtdisk set-parent-hint {disk} HINT'"},
+    {kAnyVerb, kAnyStep, kAnyResult, Cause::kVhdParentMissing,
+     "the parent of the VHD {disk} cannot be found: its parent locators lead to {parent}, "
+     "which does not exist",
+     "put the parent back where the locators point"},
     {kAnyVerb, kAnyStep, kAnyResult, Cause::kBadHint,
      "the parent hint \"{hint}\" of {disk} is no Windows path the engine can follow (forward "
      "slashes, a POSIX or network path, or the disk's own name)",
@@ -149,8 +153,8 @@ const Row kRows[] = {
     {Bit(VerbId::kExport), Bit(Step::kWork), DISK_E_WRITE, Cause::kUnknown,
      "writing {target} failed; the disk it is on is probably full", ""},
     {Bit(VerbId::kWrite), Bit(Step::kWork), DISK_E_LIMIT, Cause::kUnknown,
-     "{subject} does not take these bytes: they run past its end, it is stream-optimized "
-     "(compressed), or it is a child whose parent does not open",
+     "{subject} does not take these bytes: they run past its end, or it is stream-optimized "
+     "(compressed), which takes no writes",
      ""},
     {Bit(VerbId::kWrite), Bit(Step::kWork), DISK_E_UNSUPPORTED, Cause::kUnknown,
      "{subject} has no grain table where the bytes go, and the engine does not add one", ""},
@@ -214,8 +218,8 @@ const Row kRows[] = {
     // copy.
     {Bit(VerbId::kCopy), Bit(Step::kLayout) | Bit(Step::kWork), DISK_E_LIMIT, Cause::kUnknown,
      "the layout asked for does not suit {subject}: --mode 3 and 4 need a VMDK source, the mode "
-     "needs an adapter or hardware version nobody gives, or the copy would need more extent "
-     "files than a descriptor names",
+     "needs an adapter or hardware version nobody gives, the copy would need more extent "
+     "files than a descriptor names, or a name does not fit the engine's 520 bytes",
      "give --adapter and --hw-version, or another --mode"},
     {Bit(VerbId::kCopy), Bit(Step::kLayout) | Bit(Step::kWork), DISK_E_FORMAT, Cause::kUnknown,
      "the layout cannot describe {subject}: its extents would not add up to the source's size, "
@@ -242,8 +246,9 @@ const Row kRows[] = {
      "lacks a grain table where a grain goes",
      "'qvtdisk copy' makes a plain sparse disk of the chain"},
     {kGrainTakers, Bit(Step::kWork), DISK_E_LIMIT, Cause::kUnknown,
-     "{other} or its parent chain does not open, or {subject} would grow past what its extents "
-     "can hold",
+     "{other} or its parent chain does not open, {subject} would grow past what its extents "
+     "can hold, or the new descriptor does not fit the room the single file {subject} keeps "
+     "for it",
      "'qvtdisk info {other}' shows the chain as far as it opens"},
     {Bit(VerbId::kCommit), Bit(Step::kWork), DISK_E_FORMAT, Cause::kUnknown,
      "{subject}'s size differs from {other}'s (commit needs equal sizes), {subject} is not a "

@@ -48,6 +48,7 @@ enum class Cause : std::uint8_t {
   kNotImage,       // no kind the engine reads accepts it
   kQemuChild,      // a child whose descriptor carries a disk database
   kParentMissing,  // the parent a hint names does not exist
+  kVhdParentMissing,  // the parent a VHD's locators name does not exist
   kBadHint,        // a parent hint that is no usable Windows path
   kChainLoop,      // a hint that leads back into its own chain
   kChainTooLong,

@@ -11,6 +11,7 @@
 
 #include "SparseTestKit.h"
 #include "ToolConsole.h"
+#include "VhdTestKit.h"
 #include "VmdkImageTestKit.h"
 
 namespace qvt {
@@ -109,6 +110,26 @@ TEST_F(ErrorText, AFailedOpenNamesTheDiskAtFaultAndWhy) {
   EXPECT_FALSE(std::filesystem::exists(dir_.Native(L"new.vmdk")));
 }
 
+// A VHD names its parent by locators, which set-parent-hint does not edit.
+TEST_F(ErrorText, AVhdWhoseParentIsGoneNamesWhereItsLocatorsLead) {
+  test::WriteBytes(dir_, L"g.vhd", test::DynamicImage({}));
+  ToolConsole made;
+  ASSERT_EQ(RunTool({"child", N(L"g.vhd"), N(L"c.vhd")}, &made), 0) << made.err;
+  std::filesystem::remove(dir_.Native(L"g.vhd"));
+  const FailureCase cases[] = {
+      {{"fold-parent", N(L"c.vhd")},
+       "qvtdisk: cannot open " + N(L"c.vhd") + ": DISK_E_OPEN (-201): ",
+       {"the parent of the VHD " + N(L"c.vhd") + " cannot be found",
+        "locators lead to " + N(L"g.vhd")},
+       {"set-parent-hint", N(L"c.vhd") + " does not exist"}},
+      {{"export", N(L"c.vhd"), N(L"x.raw")},
+       "qvtdisk: cannot open " + N(L"c.vhd") + ": DISK_E_OPEN (-201): ",
+       {"locators lead to " + N(L"g.vhd")},
+       {"set-parent-hint"}},
+  };
+  for (const FailureCase& c : cases) Check(c);
+}
+
 TEST_F(ErrorText, AnExistingTargetIsRefusedAndLeftAsItWas) {
   const std::string top = dir_.ReadFile(L"top.vmdk");
   const std::string base = dir_.ReadFile(L"base.vmdk");
@@ -155,6 +176,19 @@ TEST_F(ErrorText, TheChainVerbsSayWhichDiskDoesNotFit) {
        {N(L"mid.vmdk") + " is a base disk", "differ in size"}},
   };
   for (const FailureCase& c : cases) Check(c);
+}
+
+TEST_F(ErrorText, AChildOfAVmfsDiskIsRefusedForItsLayout) {
+  dir_.WriteFile(L"v.vmdk",
+                 "# Disk DescriptorFile\nversion=1\nCID=12345678\nparentCID=ffffffff\n"
+                 "createType=\"vmfs\"\nRW 2048 VMFS \"v-flat.vmdk\"\n"
+                 "ddb.adapterType = \"lsilogic\"\n");
+  dir_.WriteFile(L"v-flat.vmdk", std::string(2048 * 512, '\0'));
+  Check({{"child", N(L"v.vmdk"), N(L"vc.vmdk")},
+         "qvtdisk: cannot create the child " + N(L"vc.vmdk") + ": DISK_E_UNSUPPORTED (-216): ",
+         {N(L"v.vmdk") + " is a vmfs disk", "qvtdisk copy"},
+         {"exists", "not writable"}});
+  EXPECT_FALSE(std::filesystem::exists(dir_.Native(L"vc.vmdk")));
 }
 
 TEST_F(ErrorText, AWriteOrAMapPastTheEndSaysSo) {
