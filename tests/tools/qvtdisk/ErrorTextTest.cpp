@@ -217,6 +217,7 @@ TEST_F(ErrorText, AChildQemuImgMadeIsNamedAsSuch) {
                       &log),
             0)
       << log;
+  maker_.SingleFile(L"qtop.vmdk", top_, "qchild.vmdk");
   const std::vector<std::string> qemu = {"ddb.geometry", "as qemu-img makes them",
                                          "set-parent-hint does not change that"};
   const std::vector<std::string> wrong = {"is not a disk image", "cannot be found",
@@ -230,6 +231,12 @@ TEST_F(ErrorText, AChildQemuImgMadeIsNamedAsSuch) {
        "qvtdisk: cannot open " + N(L"qchild.vmdk") + ": DISK_E_READ (-202): ", qemu, wrong},
       {{"commit", N(L"qchild.vmdk"), N(L"base.vmdk")},
        "qvtdisk: cannot read the parent of " + N(L"qchild.vmdk") + ": DISK_E_READ (-202): ", qemu,
+       wrong},
+      // A disk VMware's way over it: the chain below it does not open.
+      {{"export", N(L"qtop.vmdk"), N(L"x.raw")},
+       "qvtdisk: cannot open " + N(L"qtop.vmdk") + ": DISK_E_LIMIT (-207): ",
+       {"its parent chain does not open: " + N(L"qchild.vmdk") + " is a child disk with a disk "
+        "database (ddb.geometry.* keys), as qemu-img makes them"},
        wrong},
   };
   for (const FailureCase& c : cases) Check(c);
