@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 #include "ImageHandle.h"
 #include "ImageOpen.h"
@@ -157,6 +159,18 @@ std::string FirstDifferentSector(const std::string& a, const std::string& b) {
     if (a.compare(at, 512, b, at, 512) != 0) return "sector " + std::to_string(at / 512);
   }
   return "none";
+}
+
+void WriteStretched(const TempFolder& dir, const std::wstring& name, const Bytes& image,
+                    std::uint64_t length) {
+  const std::uint64_t tail = TrailingFooterAt(image);
+  WriteBytes(dir, name, Bytes(image.begin(), image.begin() + static_cast<long>(tail)));
+  const std::uint64_t footerAt = length - (image.size() - tail);
+  std::filesystem::resize_file(dir.Native(name), footerAt);
+  std::fstream f(dir.Native(name), std::ios::binary | std::ios::in | std::ios::out);
+  f.seekp(static_cast<std::streamoff>(footerAt));
+  f.write(reinterpret_cast<const char*>(image.data() + tail), static_cast<std::streamsize>(image.size() - tail));
+  if (!f) throw std::runtime_error("cannot stretch a test image");
 }
 
 std::string Pattern(std::uint32_t length, std::uint8_t seed) {

@@ -53,6 +53,11 @@ std::uint64_t TrailingFooterAt(const Bytes& image);
 std::uint64_t HeaderAt(const Bytes& image);
 
 Bytes ReadBytes(const TempFolder& dir, const std::wstring& name);
+// Writes `image` with its trailing footer moved to the end of a file of
+// `length` bytes; what lies between is a hole (sparse where the file
+// system allows), for images that claim more than a test should write.
+void WriteStretched(const TempFolder& dir, const std::wstring& name, const Bytes& image,
+                    std::uint64_t length);
 void WriteBytes(const TempFolder& dir, const std::wstring& name, const Bytes& bytes);
 
 // The whole disk as the engine reads it through its chain; `result` gets
