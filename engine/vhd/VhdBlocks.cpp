@@ -43,6 +43,63 @@ DiskResult VhdCacheBitmap(VhdImage* m, std::uint32_t block) {
   return DISK_OK;
 }
 
+VhdSectorPiece VhdPieceOf(const VhdImage& m, std::uint32_t sector, std::uint32_t end) {
+  VhdSectorPiece p{};
+  p.block = sector / m.sectorsPerBlock;
+  p.within = sector % m.sectorsPerBlock;
+  const std::uint32_t room = m.sectorsPerBlock - p.within;
+  p.count = end - sector < room ? end - sector : room;
+  return p;
+}
+
+DiskResult VhdMarkOwnSectors(VhdImage* m, std::uint32_t first, std::uint32_t count,
+                             std::uint8_t* bits) {
+  std::memset(bits, 0, (static_cast<std::size_t>(count) + 7) / 8);
+  const std::uint32_t end = first + count;
+  for (std::uint32_t s = first; s < end;) {
+    const VhdSectorPiece p = VhdPieceOf(*m, s, end);
+    if (m->bat[p.block] != kVhdUnusedBlock) {
+      const DiskResult r = VhdCacheBitmap(m, p.block);
+      if (r != DISK_OK) return r;
+      for (std::uint32_t j = p.within; j < p.within + p.count; ++j) {
+        if (VhdBitIsSet(m->bitmap, j)) VhdSetBit(bits, s - first + (j - p.within));
+      }
+    }
+    s += p.count;
+  }
+  return DISK_OK;
+}
+
+DiskResult VhdReadOwnSectors(VhdImage* m, std::uint32_t first, std::uint32_t count,
+                             std::uint8_t* out) {
+  const std::uint32_t end = first + count;
+  for (std::uint32_t s = first; s < end;) {
+    const VhdSectorPiece p = VhdPieceOf(*m, s, end);
+    std::uint8_t* to = out + static_cast<std::size_t>(s - first) * kSectorSize;
+    if (m->bat[p.block] == kVhdUnusedBlock) {
+      std::memset(to, 0, static_cast<std::size_t>(p.count) * kSectorSize);
+      s += p.count;
+      continue;
+    }
+    const DiskResult r = VhdCacheBitmap(m, p.block);
+    if (r != DISK_OK) return r;
+    // Runs of held sectors in one transfer each.
+    for (std::uint32_t j = p.within; j < p.within + p.count;) {
+      const std::uint32_t run = VhdBitRun(m->bitmap, j, p.within + p.count);
+      std::uint8_t* at = to + static_cast<std::size_t>(j - p.within) * kSectorSize;
+      if (!VhdBitIsSet(m->bitmap, j)) {
+        std::memset(at, 0, static_cast<std::size_t>(run) * kSectorSize);
+      } else if (!StreamRead(&m->file, VhdBlockData(*m, p.block) + static_cast<std::uint64_t>(j) * kSectorSize,
+                             run * kSectorSize, at)) {
+        return DISK_E_READ;
+      }
+      j += run;
+    }
+    s += p.count;
+  }
+  return DISK_OK;
+}
+
 DiskResult VhdWriteBitmap(VhdImage* m, std::uint32_t block) {
   return StreamWrite(&m->file, VhdBlockStart(*m, block), m->bitmapBytes, m->bitmap)
              ? DISK_OK

@@ -30,6 +30,26 @@ inline void VhdSetBit(std::uint8_t* bitmap, std::uint32_t sector) {
 // Sectors from `from` (below `end`) whose bits equal that of `from`.
 std::uint32_t VhdBitRun(const std::uint8_t* bitmap, std::uint32_t from, std::uint32_t end);
 
+// The part of the disk sectors [sector, end) that lies in one block of `m`,
+// in m's own geometry: another image of the chain may cut the same sectors
+// at other boundaries.
+struct VhdSectorPiece {
+  std::uint32_t block;
+  std::uint32_t within;  // first sector of the piece inside the block
+  std::uint32_t count;
+};
+VhdSectorPiece VhdPieceOf(const VhdImage& m, std::uint32_t sector, std::uint32_t end);
+
+// Sets bit s of `bits` (laid out as a block bitmap) for every disk sector
+// first + s of [first, first + count) that `m` holds itself, and clears the
+// others. DISK_E_READ for a bitmap that cannot be read.
+DiskResult VhdMarkOwnSectors(VhdImage* m, std::uint32_t first, std::uint32_t count,
+                             std::uint8_t* bits);
+// The disk sectors [first, first + count) as `m` holds them itself, zeros
+// where it does not; never through its parent (DISK_E_READ).
+DiskResult VhdReadOwnSectors(VhdImage* m, std::uint32_t first, std::uint32_t count,
+                             std::uint8_t* out);
+
 // Makes the bitmap of allocated block `block` the cached one (DISK_E_READ).
 DiskResult VhdCacheBitmap(VhdImage* m, std::uint32_t block);
 DiskResult VhdWriteBitmap(VhdImage* m, std::uint32_t block);

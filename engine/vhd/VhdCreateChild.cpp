@@ -48,12 +48,19 @@ DiskResult ReadParent(const char* parentPath, ParentFacts* facts) {
   return r;
 }
 
+// Bytes of a table of `entries` entries, whole sectors.
+std::uint64_t TableBytes(std::uint32_t entries) {
+  return (static_cast<std::uint64_t>(entries) * 4 + kSectorSize - 1) / kSectorSize * kSectorSize;
+}
+
 // The child's table must hold every block of the disk, and a parent's
-// claim of more entries than its file could hold is not taken on trust.
+// claim of more entries than its file could hold is not taken on trust;
+// nor one whose table would not be written in one transfer (a parent file
+// of more than 4 GiB could claim that).
 DiskResult TableEntries(const ParentFacts& p, std::uint32_t* entries) {
   const std::uint32_t max = VhdGet32(p.header.bytes, vhd_header::kMaxTableEntries);
   const std::uint64_t bound = p.fileLength / 4 > p.blocks ? p.fileLength / 4 : p.blocks;
-  if (max < p.blocks || max > bound) return DISK_E_FORMAT;
+  if (max < p.blocks || max > bound || TableBytes(max) > UINT32_MAX) return DISK_E_FORMAT;
   *entries = max;
   return DISK_OK;
 }
@@ -153,7 +160,7 @@ DiskResult VhdCreateChild(const char* parentPath, const char* childPath) {
   r = TableEntries(p, &entries);
   if (r == DISK_OK) r = MakeHeaderAndFooter(parentPath, &p);
   if (r != DISK_OK) return r;
-  const std::uint32_t tableBytes = Padded(entries * 4);
+  const auto tableBytes = static_cast<std::uint32_t>(TableBytes(entries));
   HeapBlock tableArea(tableBytes == 0 ? 1 : tableBytes);
   if (!tableArea) return DISK_E_NOMEM;
   auto* table = static_cast<std::uint8_t*>(tableArea.get());

@@ -25,66 +25,55 @@ TextView CView(const char* text) {
   return MakeView(text, static_cast<std::uint32_t>(std::strlen(text)));
 }
 
-// Reads the parent's held runs of block `block` into `out` at their places.
-DiskResult ReadHeldRuns(VhdImage* b, std::uint32_t block, std::uint32_t n, std::uint8_t* out) {
-  for (std::uint32_t s = 0; s < n;) {
-    const std::uint32_t run = VhdBitRun(b->bitmap, s, n);
-    const std::uint64_t at = VhdBlockData(*b, block) + static_cast<std::uint64_t>(s) * kSectorSize;
-    if (VhdBitIsSet(b->bitmap, s)) {
-      if (!StreamRead(&b->file, at, run * kSectorSize, out + static_cast<std::size_t>(s) * kSectorSize)) {
-        return DISK_E_READ;
-      }
-    } else {
-      std::memset(out + static_cast<std::size_t>(s) * kSectorSize, 0, static_cast<std::size_t>(run) * kSectorSize);
-    }
-    s += run;
-  }
-  return DISK_OK;
-}
+// The child and the parent may have blocks of different sizes: the
+// parent is only ever asked about disk sectors, which it finds in its own
+// blocks, never by the child's block index.
 
 // A block the child lacks: the parent's sectors where it holds them, zeros
 // with clear bits elsewhere.
 DiskResult FoldMissingBlock(VhdImage* copy, VhdImage* b, std::uint32_t block, std::uint32_t n,
                             VhdBlockBuffer* buffer) {
-  DiskResult r = VhdCacheBitmap(b, block);
-  if (r != DISK_OK) return r;
-  if (!VhdBitIsSet(b->bitmap, 0) && VhdBitRun(b->bitmap, 0, n) == n) return DISK_OK;
-  r = ReadHeldRuns(b, block, n, buffer->data);
-  if (r != DISK_OK) return r;
+  const std::uint32_t first = block * copy->sectorsPerBlock;
+  bool absent = true;
+  DiskResult r = VhdImageIsRangeAbsent(b, first, n, &absent);
+  if (r != DISK_OK || absent) return r;
   std::memset(buffer->bitmap, 0, copy->bitmapBytes);
-  for (std::uint32_t s = 0; s < n; ++s) {
-    if (VhdBitIsSet(b->bitmap, s)) VhdSetBit(buffer->bitmap, s);
-  }
+  r = VhdMarkOwnSectors(b, first, n, buffer->bitmap);
+  if (r == DISK_OK) r = VhdReadOwnSectors(b, first, n, buffer->data);
+  if (r != DISK_OK) return r;
   return VhdAppendFoldedBlock(copy, block, n, *buffer);
 }
 
 // A block the child has: the sectors it lacks and the parent holds go in
-// place; the child's own sectors are never overwritten.
+// place; the child's own sectors are never overwritten. The buffer's
+// bitmap holds the parent's bits for the block's sectors meanwhile.
 DiskResult FoldIntoBlock(VhdImage* copy, VhdImage* b, std::uint32_t block, std::uint32_t n,
                          VhdBlockBuffer* buffer) {
   DiskResult r = VhdCacheBitmap(copy, block);
   if (r != DISK_OK) return r;
-  if (b->bat[block] != kVhdUnusedBlock) {
-    r = VhdCacheBitmap(b, block);
-    if (r != DISK_OK) return r;
-    for (std::uint32_t s = 0; s < n;) {
-      if (VhdBitIsSet(copy->bitmap, s) || !VhdBitIsSet(b->bitmap, s)) {
-        ++s;
-        continue;
-      }
-      std::uint32_t end = s + 1;
-      while (end < n && !VhdBitIsSet(copy->bitmap, end) && VhdBitIsSet(b->bitmap, end)) ++end;
-      const std::uint32_t bytes = (end - s) * kSectorSize;
-      const std::uint64_t offset = static_cast<std::uint64_t>(s) * kSectorSize;
-      if (!StreamRead(&b->file, VhdBlockData(*b, block) + offset, bytes, buffer->data)) {
-        return DISK_E_READ;
-      }
-      if (!StreamWrite(&copy->file, VhdBlockData(*copy, block) + offset, bytes, buffer->data)) {
-        return DISK_E_WRITE;
-      }
-      for (std::uint32_t j = s; j < end; ++j) VhdSetBit(copy->bitmap, j);
-      s = end;
+  const std::uint32_t first = block * copy->sectorsPerBlock;
+  const std::uint8_t* parentBits = buffer->bitmap;
+  r = VhdMarkOwnSectors(b, first, n, buffer->bitmap);
+  if (r != DISK_OK) return r;
+  auto wanted = [&](std::uint32_t s) {
+    return !VhdBitIsSet(copy->bitmap, s) && VhdBitIsSet(parentBits, s);
+  };
+  for (std::uint32_t s = 0; s < n;) {
+    if (!wanted(s)) {
+      ++s;
+      continue;
     }
+    std::uint32_t end = s + 1;
+    while (end < n && wanted(end)) ++end;
+    r = VhdReadOwnSectors(b, first + s, end - s, buffer->data);
+    if (r != DISK_OK) return r;
+    const std::uint64_t offset = static_cast<std::uint64_t>(s) * kSectorSize;
+    if (!StreamWrite(&copy->file, VhdBlockData(*copy, block) + offset, (end - s) * kSectorSize,
+                     buffer->data)) {
+      return DISK_E_WRITE;
+    }
+    for (std::uint32_t j = s; j < end; ++j) VhdSetBit(copy->bitmap, j);
+    s = end;
   }
   return VhdWriteBitmap(copy, block);
 }
@@ -94,11 +83,8 @@ DiskResult FoldBlocks(VhdImage* copy, VhdImage* b) {
   DiskResult r = VhdBlockBufferInit(&buffer, *copy);
   for (std::uint32_t i = 0; r == DISK_OK && i < copy->blocks; ++i) {
     const std::uint32_t n = VhdBlockSectors(*copy, i);
-    if (copy->bat[i] != kVhdUnusedBlock) {
-      r = FoldIntoBlock(copy, b, i, n, &buffer);
-    } else if (b->bat[i] != kVhdUnusedBlock) {
-      r = FoldMissingBlock(copy, b, i, n, &buffer);
-    }
+    r = copy->bat[i] != kVhdUnusedBlock ? FoldIntoBlock(copy, b, i, n, &buffer)
+                                        : FoldMissingBlock(copy, b, i, n, &buffer);
   }
   return r;
 }

@@ -112,8 +112,13 @@ DiskResult SizeTheDisk(VhdImage* m) {
 DiskResult ReadBat(VhdImage* m) {
   const std::uint64_t bytes = static_cast<std::uint64_t>(m->blocks) * 4;
   // The table must lie before the trailing footer; that bounds the
-  // allocation by the file's own size.
-  if (m->tableOffset > m->nextFree || bytes > m->nextFree - m->tableOffset) return DISK_E_FORMAT;
+  // allocation by the file's own size. It is read and written in one
+  // transfer, which a table of 4 GiB or more (2^30 blocks, only ever of a
+  // hostile header) would not fit.
+  if (m->tableOffset > m->nextFree || bytes > m->nextFree - m->tableOffset ||
+      bytes > UINT32_MAX) {
+    return DISK_E_FORMAT;
+  }
   m->bat = static_cast<std::uint32_t*>(EngineAlloc(bytes == 0 ? 4 : static_cast<std::size_t>(bytes)));
   if (m->bat == nullptr) return DISK_E_NOMEM;
   if (bytes == 0) return DISK_OK;

@@ -98,6 +98,24 @@ TEST_F(VhdChild, ParentsThatAreNoVhdAreRefused) {
   EXPECT_FALSE(dir_.Exists(L"child.vhd"));
 }
 
+// The child's table is as long as the parent's Max Table Entries says. A
+// parent file of more than 4 GiB (sparse here) can claim more entries than
+// a table of 32-bit length holds; it must be refused, not wrap the length
+// and overrun the table it builds.
+TEST_F(VhdChild, AParentClaimingATableOfFourGiBOrMoreIsRefused) {
+  Bytes b = test::DynamicImage({});
+  test::PokeBE32(&b, 512 + 28, (1u << 30) + 1);
+  test::Reseal(&b);
+  const std::uint64_t length = (4ull << 30) + 8192;
+  test::WriteStretched(dir_, L"base.vhd", b, length);
+  ASSERT_EQ(std::filesystem::file_size(dir_.Native(L"base.vhd")), length);
+  DiskResult r = DISK_OK;
+  EXPECT_EQ(test::EngineRead(Path(L"base.vhd"), &r), std::string(1360 * 512, '\0'));
+  ASSERT_EQ(r, DISK_OK);
+  EXPECT_EQ(Child(), DISK_E_FORMAT);
+  EXPECT_FALSE(dir_.Exists(L"child.vhd"));
+}
+
 TEST_F(VhdChild, TheRelativeLocatorLeadsFromTheChildsFolder) {
   struct Case {
     const char* child;

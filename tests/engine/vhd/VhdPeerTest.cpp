@@ -174,5 +174,57 @@ TEST_F(VhdPeers, A4MiBBlockImageReadsTheSameThroughEveryReader) {
   EXPECT_TRUE(Libvhdi({L"kid.vhd", L"big.vhd"}) == Engine(L"kid.vhd"));
 }
 
+// A chain whose images cut the disk into blocks of different sizes: qemu's
+// base (2 MiB blocks), a middle and a child with the sizes of each case.
+// The runs sit in different block indexes in each geometry and the disk
+// (61472 sectors) ends inside a block of every size.
+TEST_F(VhdPeers, FoldsAcrossBlockSizesAgreeWithLibvhdi) {
+  NeedLibvhdi();
+  struct Case {
+    const char* name;
+    std::uint32_t middle, child;
+  };
+  const Case cases[] = {{"512 KiB child over 2 MiB parent", 2u << 20, 512u << 10},
+                        {"2 MiB child over 512 KiB parent", 512u << 10, 2u << 20}};
+  constexpr std::uint64_t kDisk = 61472ull * 512;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const wchar_t* f : {L"g.vhd", L"b.vhd", L"a.vhd", L"a2.vhd"}) std::filesystem::remove(dir_.Native(f));
+    QemuImage(L"g.vhd", "30M", {{0, 4096, 1}, {5000 * 512, 8192, 2}, {kDisk - 16384, 16384, 3}});
+    const test::Bytes g = test::ReadBytes(dir_, L"g.vhd");
+    test::DynamicShape shape;
+    shape.cylinders = static_cast<std::uint16_t>(g[56] << 8 | g[57]);
+    shape.heads = g[58];
+    shape.sectorsPerTrack = g[59];
+    ASSERT_EQ(static_cast<std::uint64_t>(shape.cylinders) * shape.heads * shape.sectorsPerTrack * 512, kDisk);
+    shape.blockSize = c.middle;
+    ASSERT_EQ(test::ChildWithBlockSize(dir_, L"g.vhd", L"b.vhd", shape), DISK_OK);
+    ASSERT_EQ(test::EngineWrite(E(L"b.vhd"), 5000 * 512, 4096, 4), DISK_OK);
+    ASSERT_EQ(test::EngineWrite(E(L"b.vhd"), 1024 * 512, 4096, 5), DISK_OK);
+    ASSERT_EQ(test::EngineWrite(E(L"b.vhd"), 4088 * 512, 8192, 6), DISK_OK);
+    ASSERT_EQ(test::EngineWrite(E(L"b.vhd"), kDisk - 4096, 4096, 7), DISK_OK);
+    shape.blockSize = c.child;
+    ASSERT_EQ(test::ChildWithBlockSize(dir_, L"b.vhd", L"a.vhd", shape), DISK_OK);
+    ASSERT_EQ(test::EngineWrite(E(L"a.vhd"), 4096 * 512, 4096, 8), DISK_OK);
+    ASSERT_EQ(test::EngineWrite(E(L"a.vhd"), 2000 * 512, 4096, 9), DISK_OK);
+    const std::string seen = Engine(L"a.vhd");
+    ASSERT_EQ(test::FirstDifferentSector(Libvhdi({L"a.vhd", L"b.vhd", L"g.vhd"}), seen), "none");
+    std::filesystem::copy_file(dir_.Native(L"a.vhd"), dir_.Native(L"a2.vhd"));
+
+    ReplaceEntry entry;
+    ASSERT_EQ(VhdFoldParent(E(L"a.vhd").c_str(), E(L"b.vhd").c_str(), &entry), DISK_OK);
+    ASSERT_EQ(VhdCommitFold(&entry, false), DISK_OK);
+    EXPECT_EQ(test::FirstDifferentSector(Libvhdi({L"a.vhd", L"g.vhd"}), seen), "none");
+    EXPECT_EQ(test::FirstDifferentSector(Engine(L"a.vhd"), seen), "none");
+
+    ASSERT_EQ(VhdFoldChain(E(L"a2.vhd").c_str(), E(L"b.vhd").c_str(), &entry), DISK_OK);
+    ASSERT_EQ(VhdCommitFold(&entry, false), DISK_OK);
+    // Not qemu: it takes every block to be whole in the file, and the fold
+    // appends only the disk's sectors of the short last block.
+    EXPECT_EQ(test::FirstDifferentSector(Libvhdi({L"a2.vhd"}), seen), "none");
+    EXPECT_EQ(test::FirstDifferentSector(Engine(L"a2.vhd"), seen), "none");
+  }
+}
+
 }  // namespace
 }  // namespace qvt

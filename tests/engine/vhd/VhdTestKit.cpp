@@ -2,13 +2,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 #include "ImageHandle.h"
 #include "ImageOpen.h"
 #include "SparseTestKit.h"
 #include "VhdFormat.h"
+#include "VhdImage.h"
 
 namespace qvt::test {
 namespace {
@@ -44,6 +47,9 @@ std::string Slurp(const std::string& path) {
 }
 
 // The reader run by the system Python: Debian's pyvhdi loads only there.
+// It reads in 64 KiB pieces, inside one block of every image tested: in a
+// dynamic image libvhdi reads whatever follows a block's absent sectors in
+// the same call as zeros, the next block's data included.
 const char kReader[] = R"(import sys, pyvhdi
 mode, out = sys.argv[1], sys.argv[2]
 files = []
@@ -60,7 +66,7 @@ with open(out, 'wb') as o:
     else:
         size, at = top.media_size, 0
         while at < size:
-            n = min(1 << 20, size - at)
+            n = min(1 << 16, size - at)
             o.write(top.read_buffer_at_offset(n, at))
             at += n
 )";
@@ -131,6 +137,40 @@ Bytes ReadBytes(const TempFolder& dir, const std::wstring& name) {
 
 void WriteBytes(const TempFolder& dir, const std::wstring& name, const Bytes& bytes) {
   dir.WriteFile(name, std::string(bytes.begin(), bytes.end()));
+}
+
+DiskResult ChildWithBlockSize(const TempFolder& dir, const std::wstring& parent,
+                              const std::wstring& child, const DynamicShape& shape) {
+  const Bytes real = ReadBytes(dir, parent);
+  WriteBytes(dir, parent, DynamicImage(shape));
+  const DiskResult r = VhdCreateChild(dir.Engine(parent).c_str(), dir.Engine(child).c_str());
+  WriteBytes(dir, parent, real);
+  if (r != DISK_OK) return r;
+  Bytes c = ReadBytes(dir, child);
+  std::memcpy(c.data() + HeaderAt(c) + 40, real.data() + 68, 16);
+  Reseal(&c);
+  WriteBytes(dir, child, c);
+  return DISK_OK;
+}
+
+std::string FirstDifferentSector(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return "lengths " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+  for (std::size_t at = 0; at < a.size(); at += 512) {
+    if (a.compare(at, 512, b, at, 512) != 0) return "sector " + std::to_string(at / 512);
+  }
+  return "none";
+}
+
+void WriteStretched(const TempFolder& dir, const std::wstring& name, const Bytes& image,
+                    std::uint64_t length) {
+  const std::uint64_t tail = TrailingFooterAt(image);
+  WriteBytes(dir, name, Bytes(image.begin(), image.begin() + static_cast<long>(tail)));
+  const std::uint64_t footerAt = length - (image.size() - tail);
+  std::filesystem::resize_file(dir.Native(name), footerAt);
+  std::fstream f(dir.Native(name), std::ios::binary | std::ios::in | std::ios::out);
+  f.seekp(static_cast<std::streamoff>(footerAt));
+  f.write(reinterpret_cast<const char*>(image.data() + tail), static_cast<std::streamsize>(image.size() - tail));
+  if (!f) throw std::runtime_error("cannot stretch a test image");
 }
 
 std::string Pattern(std::uint32_t length, std::uint8_t seed) {

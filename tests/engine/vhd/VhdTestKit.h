@@ -29,6 +29,18 @@ std::vector<std::uint8_t> DynamicImage(const DynamicShape& shape);
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Creates the differencing child `child` over the image `parent` with the
+// block size of `shape` rather than the parent's: the engine makes the child
+// over a dynamic stand-in of `shape` under the parent's name, then the
+// parent comes back and its Unique Id goes into the child's header, as a
+// tool that picks its own block size would leave it. `shape` must give the
+// parent's sector count.
+DiskResult ChildWithBlockSize(const TempFolder& dir, const std::wstring& parent,
+                              const std::wstring& child, const DynamicShape& shape);
+// The first sector at which two whole-disk reads differ, or "none" (also
+// names a difference in length).
+std::string FirstDifferentSector(const std::string& a, const std::string& b);
+
 std::uint32_t PeekBE32(const Bytes& b, std::uint64_t at);
 std::uint64_t PeekBE64(const Bytes& b, std::uint64_t at);
 void PokeBE32(Bytes* b, std::uint64_t at, std::uint32_t v);
@@ -41,6 +53,11 @@ std::uint64_t TrailingFooterAt(const Bytes& image);
 std::uint64_t HeaderAt(const Bytes& image);
 
 Bytes ReadBytes(const TempFolder& dir, const std::wstring& name);
+// Writes `image` with its trailing footer moved to the end of a file of
+// `length` bytes; what lies between is a hole (sparse where the file
+// system allows), for images that claim more than a test should write.
+void WriteStretched(const TempFolder& dir, const std::wstring& name, const Bytes& image,
+                    std::uint64_t length);
 void WriteBytes(const TempFolder& dir, const std::wstring& name, const Bytes& bytes);
 
 // The whole disk as the engine reads it through its chain; `result` gets
