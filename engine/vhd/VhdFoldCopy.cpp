@@ -46,12 +46,19 @@ DiskResult VhdBlockBufferInit(VhdBlockBuffer* b, const VhdImage& m) {
 DiskResult VhdAppendFoldedBlock(VhdImage* m, std::uint32_t block, std::uint32_t sectors,
                                 const VhdBlockBuffer& b) {
   const std::uint64_t at = m->nextFree;
+  // The short last block of a disk that is no whole number of blocks still
+  // takes a whole block in the file, as every block written elsewhere does:
+  // other readers (qemu) refuse an image whose last block ends early.
+  const std::uint64_t data = at + m->bitmapBytes;
+  const std::uint64_t held = static_cast<std::uint64_t>(sectors) * kSectorSize;
+  const std::uint64_t whole = static_cast<std::uint64_t>(m->sectorsPerBlock) * kSectorSize;
   if (!StreamWrite(&m->file, at, m->bitmapBytes, b.bitmap) ||
-      !StreamWrite(&m->file, at + m->bitmapBytes, sectors * kSectorSize, b.data)) {
+      !StreamWrite(&m->file, data, static_cast<std::uint32_t>(held), b.data) ||
+      !VhdWriteZeros(&m->file, data + held, whole - held)) {
     return DISK_E_WRITE;
   }
   m->bat[block] = static_cast<std::uint32_t>(at / kSectorSize);
-  m->nextFree = at + m->bitmapBytes + static_cast<std::uint64_t>(sectors) * kSectorSize;
+  m->nextFree = data + whole;
   std::memcpy(m->bitmap, b.bitmap, m->bitmapBytes);
   m->cachedBlock = block;
   return DISK_OK;

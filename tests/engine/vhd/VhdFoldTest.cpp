@@ -66,11 +66,15 @@ TEST_F(VhdFolding, ABlockOnlyTheParentHoldsIsAppendedWhole) {
   ASSERT_EQ(VhdFoldParent(Path(L"a.vhd").c_str(), Path(L"b.vhd").c_str(), &entry), DISK_OK);
   const Bytes folded = test::ReadBytes(dir_, L"a.vhd_QVT_TEMP");
   // Block 1 is b's alone; it follows a's one block, bitmap and every disk
-  // sector of it (336: the disk ends there), and the footer follows it.
+  // sector of it (336: the disk ends there), zeros to the block's whole
+  // size as every block in the file has, and the footer follows it.
   const std::uint64_t aBlock = test::PeekBE32(live_, 1536) * 512ull;
   const std::uint64_t appended = test::PeekBE32(folded, 1540) * 512ull;
   EXPECT_EQ(appended, live_.size() - 512);
-  EXPECT_EQ(folded.size(), appended + 512 + 336 * 512 + 512);
+  EXPECT_EQ(folded.size(), appended + 512 + kBlock + 512);
+  for (std::uint64_t i = appended + 512 + 336 * 512; i < appended + 512 + kBlock; ++i) {
+    ASSERT_EQ(folded[i], 0) << i;
+  }
   EXPECT_EQ(folded[appended], 0x60);  // sectors 1 and 2 of the block
   EXPECT_EQ(test::PeekBE32(folded, 1536) * 512ull, aBlock);
   ASSERT_EQ(VhdDiscardFold(&entry), DISK_OK);

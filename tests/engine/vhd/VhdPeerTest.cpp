@@ -219,9 +219,10 @@ TEST_F(VhdPeers, FoldsAcrossBlockSizesAgreeWithLibvhdi) {
 
     ASSERT_EQ(VhdFoldChain(E(L"a2.vhd").c_str(), E(L"b.vhd").c_str(), &entry), DISK_OK);
     ASSERT_EQ(VhdCommitFold(&entry, false), DISK_OK);
-    // Not qemu: it takes every block to be whole in the file, and the fold
-    // appends only the disk's sectors of the short last block.
+    // qemu takes every block to be whole in the file, the disk's short last
+    // block included.
     EXPECT_EQ(test::FirstDifferentSector(Libvhdi({L"a2.vhd"}), seen), "none");
+    EXPECT_EQ(test::FirstDifferentSector(QemuRaw(L"a2.vhd"), seen), "none");
     EXPECT_EQ(test::FirstDifferentSector(Engine(L"a2.vhd"), seen), "none");
   }
 }
