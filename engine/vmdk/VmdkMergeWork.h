@@ -80,9 +80,24 @@ DiskResult MergeRewrite(TextView source, TextEncoding sourceEnc, TextEncoding ta
 
 // Writes the new descriptor as the child's main temporary file: a new
 // descriptor file for a split disk, or the embedded area of the child's
-// temporary copy (which must exist) for a single file. A text longer than
-// the embedded area is DISK_E_LIMIT and nothing is written into it.
-DiskResult MergeWriteDescriptor(const MergeDisk& child, ReplaceSet* set, const DescriptorArea& area);
+// temporary copy (which must be registered as the main temporary file) for
+// a single file. A text longer than the embedded area is DISK_E_LIMIT and
+// nothing is written into it. Then the result is opened through the
+// temporary names (MergeCheckOpens, as a child or a base disk of the
+// child's size).
+DiskResult MergeWriteDescriptor(const MergeDisk& child, ReplaceSet* set, const DescriptorArea& area,
+                                bool asChild);
+
+// Opens the disk `descriptorPath` describes, with `extentPaths` (the
+// temporary copies) in place of its extents when there are any, as the next
+// open of the committed files will: a text that parses can still describe
+// files the opener refuses (a split type in an embedded area, extents that
+// do not add up). The disk must open, be a child or a base as asked, and
+// hold `sectors`. DISK_E_FORMAT when it does not; DISK_E_NOMEM, DISK_E_OPEN,
+// DISK_E_READ and DISK_E_SIZE as the open meets them. Whatever was
+// registered stays so, for the caller's rollback.
+DiskResult MergeCheckOpens(const char* descriptorPath, const char* const* extentPaths,
+                           std::uint32_t extentPathCount, bool asChild, std::uint64_t sectors);
 
 // Copies a live extent file to its temporary name: with `preallocate` at the
 // live size + `extra` bytes (`copied` gets the bytes copied), otherwise with
