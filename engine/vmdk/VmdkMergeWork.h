@@ -126,9 +126,12 @@ DiskResult PresentInChain(ImageHandle* source, std::uint32_t first, std::uint32_
                           bool* present);
 
 // The merge loop over the child's extents: copies them to their temporary
-// names (registered in the set's extent list) and fills each with the
-// grains it lacks and the source has. DISK_E_FORMAT when the child's size
-// differs from the source's capacity (before any copy).
+// names and fills each with the grains it lacks and the source has. Each
+// copy is registered as soon as it exists, before it is filled: a split
+// disk's in the set's extent list, a single file's (the child's own file,
+// whatever its extent line names) as the set's main temporary file.
+// DISK_E_FORMAT when the child's size differs from the source's capacity
+// (before any copy).
 DiskResult MergeExtents(const MergeDisk& child, ImageHandle* source, MergePresenceFn presence,
                         bool preventFragment, ReplaceSet* set, ProgressFn progress,
                         void* context);
