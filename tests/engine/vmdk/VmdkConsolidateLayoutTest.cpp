@@ -179,9 +179,9 @@ TEST_P(UnopenableResult, FailsAndRollsBackToTheFolderAsItWas) {
   test::PokeLE64(&top, 12, kSectors / 2);
   test::PutFileBytes(chain.Dir(), L"top.vmdk", top);
   const Files before = chain.Snapshot();
-  const DiskResult r =
-      test::PerformChainOp(GetParam(), chain.E(L"top.vmdk"), chain.E(L"mid.vmdk"), false, false);
-  EXPECT_TRUE(DiskFailed(r)) << r;
+  EXPECT_EQ(
+      test::PerformChainOp(GetParam(), chain.E(L"top.vmdk"), chain.E(L"mid.vmdk"), false, false),
+      DISK_E_FORMAT);
   EXPECT_EQ(test::ChangedFiles(before, chain.Snapshot()), std::vector<std::string>{});
 }
 
