@@ -69,7 +69,7 @@ DiskResult CopyParentExtents(const MergeDisk& parent, bool preventFragment, Repl
     ReplaceSet* set = new (&list->sets[i]) ReplaceSet();
     ReplaceSetInit(set);
     PathBuffer live;
-    QVT_DISK_TRY(VmdkResolveName(parent.path, d.extents[i].fileName, parent.Encoding(), &live));
+    QVT_DISK_TRY(VmdkExtentFile(parent.path, d, parent.embedded, i, &live));
     if (ReplaceEntrySet(&set->main, live.CString()) != DISK_OK) return DISK_E_FORMAT;
     bool partialLeft = false;
     const DiskResult r =
@@ -98,7 +98,7 @@ DiskResult CommitExtent(const MergeDisk& child, std::uint32_t index, std::uint32
   const VmdkExtent& x = child.descriptor->extents[index];
   if (x.kind != kVmdkExtentSparse) return DISK_E_FORMAT;
   PathBuffer path;
-  QVT_DISK_TRY(VmdkResolveName(child.path, x.fileName, child.Encoding(), &path));
+  QVT_DISK_TRY(VmdkExtentFile(child.path, *child.descriptor, child.embedded, index, &path));
   SparseExtent e;
   ExtentCloser closer{&e};
   QVT_DISK_TRY(SparseOpen(&e, &ExtentOpenPlain, nullptr, path.CString(), true, !child.embedded,
@@ -205,7 +205,11 @@ DiskResult VmdkCommitIntoParent(const char* childPath, const char* parentPath,
   QVT_DISK_TRY(TakeFiles(&files, parent.descriptor->extentCount));
   if (preventFragment) QVT_DISK_TRY(CountExtra(childPath, parentPath, &files));
   QVT_DISK_TRY(CopyParentExtents(parent, preventFragment, list, &files, progress, context));
-  return CommitGrains(child, parent, files, preventFragment, progress, context);
+  QVT_DISK_TRY(CommitGrains(child, parent, files, preventFragment, progress, context));
+  // The parent as the next open of the committed files will see it: its own
+  // descriptor over the filled copies.
+  return MergeCheckOpens(parentPath, files.paths, parent.descriptor->extentCount,
+                         parent.descriptor->isChild != 0, MergeTotalSectors(*parent.descriptor));
 }
 
 }  // namespace qvt

@@ -22,30 +22,35 @@ struct BaseText {
   }
 };
 
-// A flat or stream-optimized base would lend the child a type its hosted
-// sparse files are not; the child's own type and sparse extent lines are
-// kept instead.
-bool BaseTypeMisleads(const VmdkDescriptor& base) {
+// The base's createType stays only where it describes the child's own files:
+// hosted sparse extents, split or single as the child's are. A flat, VMFS or
+// stream-optimized base, or one split where the child is a single file (or
+// the other way round), would send readers to files laid out otherwise, and
+// a split type in a single file's embedded area is refused outright; the
+// child's own type is taken instead.
+bool BaseTypeFits(const VmdkDescriptor& base, const VmdkDescriptor& child) {
   const auto e = static_cast<TextEncoding>(base.textEncoding);
-  return base.flat != 0 || TextEqualsAscii(base.createType, e, "streamOptimized", true) ||
-         TextEqualsAscii(base.createType, e, "vmfs", true);
+  return base.flat == 0 && base.split == child.split &&
+         !TextEqualsAscii(base.createType, e, "streamOptimized", true);
 }
 
+// The child's CID and exactly the child's extent lines (every one sparse,
+// whatever type the base's lines had, and none of the base's beyond them).
 DiskResult BuildChange(const MergeDisk& x, const VmdkDescriptor& base,
                        _VMWARE_VMDK_CHANGE_PARAM* change) {
   const VmdkDescriptor& d = *x.descriptor;
-  const bool keepOwnType = BaseTypeMisleads(base);
   change->setCid = 1;
   change->cid = d.cid;
-  if (keepOwnType) {
+  if (!BaseTypeFits(base, d)) {
     change->setCreateType = 1;
     change->createType = d.createType;
   }
   change->extentCount = d.extentCount;
+  change->dropOtherExtents = 1;
   for (std::uint32_t i = 0; i < d.extentCount; ++i) {
     const VmdkExtent& e = d.extents[i];
     if (!VmdkChangeSetExtent(change, i, static_cast<std::uint32_t>(e.sectors), e.fileName.data,
-                             e.fileName.length, keepOwnType)) {
+                             e.fileName.length, true)) {
       return DISK_E_FORMAT;
     }
   }
@@ -76,7 +81,7 @@ DiskResult VmdkConsolidate(const char* childPath, const char* topPath, bool prev
   QVT_DISK_TRY(MergeRewrite(BufferView(base.text),
                             static_cast<TextEncoding>(base.descriptor->textEncoding), x.Encoding(),
                             *holder.change, x.Encoding(), x.Encoding(), false, &area));
-  return MergeWriteDescriptor(x, set, area);
+  return MergeWriteDescriptor(x, set, area, false);
 }
 
 }  // namespace qvt

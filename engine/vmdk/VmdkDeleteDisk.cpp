@@ -6,6 +6,7 @@
 #include "FileLayer.h"
 #include "Heap.h"
 #include "TextCompare.h"
+#include "VmdkImagePath.h"
 
 namespace qvt {
 
@@ -15,23 +16,24 @@ bool Remove(const char* path, bool toRecycleBin) {
   return toRecycleBin ? FsRecycle(path) : FsDelete(path);
 }
 
-// The extent files of a separate descriptor, resolved against its
-// directory. Every one must lie in that directory: a descriptor is only
+// The extent files of a separate descriptor, the files the opener reads.
+// Every one must lie in the descriptor's directory: a descriptor is only
 // text, and deleting what it names elsewhere could destroy another disk.
 DiskResult ResolveExtents(const char* path, const VmdkDescriptor& d, PathBuffer* extents) {
-  const TextView self = MakeView(path, NulTerminatedLength(path, ENC_SHIFT_JIS));
+  PathBuffer self;
   PathBuffer normalized;
-  if (!PathNormalize(self, ENC_SHIFT_JIS, &normalized)) return DISK_E_FORMAT;
+  if (!PathAssign(&self, path, ENC_SHIFT_JIS) ||
+      !PathNormalize(BufferView(self.buffer), ENC_SHIFT_JIS, &normalized)) {
+    return DISK_E_FORMAT;
+  }
   TextView home{};
   TextView name{};
   TextView extension{};
   PathSplit(BufferView(normalized.buffer), ENC_SHIFT_JIS, &home, &name, &extension);
 
   for (std::uint32_t i = 0; i < d.extentCount; ++i) {
-    if (!PathResolve(self, ENC_SHIFT_JIS, d.extents[i].fileName,
-                     static_cast<TextEncoding>(d.textEncoding), &extents[i], ENC_SHIFT_JIS)) {
-      return DISK_E_FORMAT;
-    }
+    const DiskResult r = VmdkExtentFile(self, d, false, i, &extents[i]);
+    if (r != DISK_OK) return r;
     TextView directory{};
     PathSplit(BufferView(extents[i].buffer), ENC_SHIFT_JIS, &directory, &name, &extension);
     if (!TextEquals(directory, home, ENC_SHIFT_JIS, true)) return DISK_E_FORMAT;

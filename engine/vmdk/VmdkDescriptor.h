@@ -215,6 +215,10 @@ struct _VMWARE_VMDK_CHANGE_PARAM {
   std::uint8_t removeAdapterType;
   std::uint32_t adapterType;  // kVmdkAdapter*
   std::uint8_t dropDdb;       // drop every ddb.* line
+  // Drop every extent line past the change's extentCount: the result then
+  // lists exactly the change's extents (a descriptor borrowed from another
+  // disk keeps none of that disk's surplus lines).
+  std::uint8_t dropOtherExtents;
 };
 
 // A zero-filled change record from the engine's heap; nullptr when it

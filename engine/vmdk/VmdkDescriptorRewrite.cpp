@@ -248,6 +248,10 @@ void KeyLineOut(Rewrite* r, TextView text, const vmdk::KeyLine& line) {
 void ExtentLineOut(Rewrite* r, TextView text, bool hasBreak, const vmdk::ExtentLine& line) {
   const _VMWARE_VMDK_CHANGE_PARAM& c = r->change;
   const TextEncoding s = r->w.sourceEnc;
+  if (r->k >= c.extentCount && c.dropOtherExtents) {
+    ++r->k;
+    return;
+  }
   if (r->k < c.extentCount && c.extents[r->k].replace) {
     const VmdkChangeExtent& e = c.extents[r->k];
     const bool sparse = e.makeSparse != 0;

@@ -129,12 +129,7 @@ DiskResult ExtentFile(const VmdkImage* m, std::uint32_t i, PathBuffer* file) {
   if (m->options.extentPaths != nullptr) {
     return PathAssign(file, m->options.extentPaths[i], ENC_SHIFT_JIS) ? DISK_OK : DISK_E_LIMIT;
   }
-  if (m->embedded && !m->flat) {
-    *file = m->path;
-    return DISK_OK;
-  }
-  return VmdkResolveName(m->path, m->descriptor.extents[i].fileName,
-                         static_cast<TextEncoding>(m->descriptor.textEncoding), file);
+  return VmdkExtentFile(m->path, m->descriptor, m->embedded, i, file);
 }
 
 DiskResult OpenExtents(VmdkImage* m, ProgressFn progress, void* context) {

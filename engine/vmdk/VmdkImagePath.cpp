@@ -72,4 +72,15 @@ DiskResult VmdkResolveName(const PathBuffer& base, TextView name, TextEncoding n
   return DISK_OK;
 }
 
+DiskResult VmdkExtentFile(const PathBuffer& diskPath, const VmdkDescriptor& descriptor,
+                          bool embedded, std::uint32_t index, PathBuffer* out) {
+  if (index >= descriptor.extentCount) return DISK_E_FORMAT;
+  if (embedded && descriptor.flat == 0) {
+    *out = diskPath;
+    return DISK_OK;
+  }
+  return VmdkResolveName(diskPath, descriptor.extents[index].fileName,
+                         static_cast<TextEncoding>(descriptor.textEncoding), out);
+}
+
 }  // namespace qvt

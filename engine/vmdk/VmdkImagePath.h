@@ -7,6 +7,7 @@
 #include "ByteBuffer.h"
 #include "DiskResult.h"
 #include "TextEncoding.h"
+#include "VmdkDescriptor.h"
 
 namespace qvt {
 
@@ -22,6 +23,17 @@ bool VmdkNameIsWellFormed(TextView name);
 // any step fails.
 DiskResult VmdkResolveName(const PathBuffer& base, TextView name, TextEncoding nameEnc,
                            PathBuffer* out);
+
+// The file that holds extent `index` of the disk whose descriptor was read
+// from `diskPath`: the disk's own file when the descriptor is embedded in a
+// sparse extent (a single-file disk is its one extent, whatever name its
+// extent line carries: a copied or renamed disk keeps the old one, and
+// another tool may write it in an encoding the text does not declare); else
+// the extent line's name resolved as VmdkResolveName does. The opener and
+// every operation on a disk's files go through here, so that they all work
+// on the same files.
+DiskResult VmdkExtentFile(const PathBuffer& diskPath, const VmdkDescriptor& descriptor,
+                          bool embedded, std::uint32_t index, PathBuffer* out);
 
 }  // namespace qvt
 

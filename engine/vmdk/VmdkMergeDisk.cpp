@@ -38,6 +38,28 @@ DiskResult WriteEmbedded(const char* tempPath, const DescriptorArea& area) {
   return DISK_OK;
 }
 
+DiskResult WriteText(const MergeDisk& child, ReplaceSet* set, const DescriptorArea& area) {
+  const char* temp = set->main.temp.CString();
+  if (child.embedded) {
+    // The operation registered the single file's copy as the main temporary
+    // file when it made it; without it there is nothing to write into.
+    if (!set->created) return DISK_E_FORMAT;
+    return WriteEmbedded(temp, area);
+  }
+  FileStream file{};
+  if (!FsCreate(temp, &file)) return DISK_E_CREATE;
+  set->created = 1;
+  const bool written = StreamWrite(&file, 0, area.text.length, area.storage);
+  StreamClose(&file);
+  return written ? DISK_OK : DISK_E_WRITE;
+}
+
+// The paths of the registered extent copies, for an open in their place.
+struct CopyPaths {
+  const char** paths = nullptr;
+  ~CopyPaths() { EngineFree(paths); }
+};
+
 }  // namespace
 
 MergeDisk::~MergeDisk() {
@@ -95,22 +117,39 @@ DiskResult MergeRewrite(TextView source, TextEncoding sourceEnc, TextEncoding ta
   return (check->isChild != 0) == asChild ? DISK_OK : DISK_E_FORMAT;
 }
 
-DiskResult MergeWriteDescriptor(const MergeDisk& child, ReplaceSet* set,
-                                const DescriptorArea& area) {
-  const char* temp = set->main.temp.CString();
-  if (child.embedded) {
-    // The single file's copy is the main temporary file; it is registered
-    // as such before the extent list that held it is dropped.
-    set->created = 1;
-    static_cast<void>(ReplaceSetAllocExtents(set, 0));  // a count of 0 only frees
-    return WriteEmbedded(temp, area);
+DiskResult MergeCheckOpens(const char* descriptorPath, const char* const* extentPaths,
+                           std::uint32_t extentPathCount, bool asChild, std::uint64_t sectors) {
+  VmdkOpenOptions options;
+  if (extentPathCount > 0) {
+    options.extentPaths = extentPaths;
+    options.extentPathCount = extentPathCount;
   }
-  FileStream file{};
-  if (!FsCreate(temp, &file)) return DISK_E_CREATE;
-  set->created = 1;
-  const bool written = StreamWrite(&file, 0, area.text.length, area.storage);
-  StreamClose(&file);
-  return written ? DISK_OK : DISK_E_WRITE;
+  VmdkImageCloser image;
+  const DiskResult r = VmdkImageOpen(&image.image, descriptorPath, true, VMDK_PARENT_NONE, nullptr,
+                                     nullptr, &options);
+  // Faults of the machine are told as they are; anything else means the
+  // files do not make the disk they should.
+  if (r == DISK_E_NOMEM || r == DISK_E_OPEN || r == DISK_E_READ || r == DISK_E_SIZE) return r;
+  if (r != DISK_OK) return DISK_E_FORMAT;
+  if (VmdkImageIsChild(image.image) != asChild || image.image->capacity != sectors) {
+    return DISK_E_FORMAT;
+  }
+  return DISK_OK;
+}
+
+DiskResult MergeWriteDescriptor(const MergeDisk& child, ReplaceSet* set, const DescriptorArea& area,
+                                bool asChild) {
+  QVT_DISK_TRY(WriteText(child, set, area));
+  CopyPaths copies;
+  if (set->extentCount > 0) {
+    copies.paths = static_cast<const char**>(EngineAlloc(sizeof(char*) * set->extentCount));
+    if (copies.paths == nullptr) return DISK_E_NOMEM;
+    for (std::uint32_t i = 0; i < set->extentCount; ++i) {
+      copies.paths[i] = set->extents[i].temp.CString();
+    }
+  }
+  return MergeCheckOpens(set->main.temp.CString(), copies.paths, set->extentCount, asChild,
+                         MergeTotalSectors(*child.descriptor));
 }
 
 }  // namespace qvt

@@ -106,11 +106,19 @@ DiskResult MergeOneExtent(SparseExtent* e, LoopState* s) {
   return Report(*s) ? DISK_OK : DISK_CANCELLED;
 }
 
-DiskResult NameExtent(const MergeDisk& child, std::uint32_t i, ReplaceEntry* entry) {
+// Where the copy of extent i is registered: a single file's one copy is the
+// child's main temporary file (its new descriptor goes into it later); a
+// split disk's copies go into the extent list.
+DiskResult CopyEntry(const MergeDisk& child, std::uint32_t i, ReplaceSet* set,
+                     ReplaceEntry** entry) {
+  if (child.embedded) {
+    *entry = &set->main;  // the common start named the child's file there
+    return DISK_OK;
+  }
+  *entry = &set->extents[i];
   PathBuffer live;
-  const VmdkExtent& x = child.descriptor->extents[i];
-  QVT_DISK_TRY(VmdkResolveName(child.path, x.fileName, child.Encoding(), &live));
-  return ReplaceEntrySet(entry, live.CString()) == DISK_OK ? DISK_OK : DISK_E_FORMAT;
+  QVT_DISK_TRY(VmdkExtentFile(child.path, *child.descriptor, false, i, &live));
+  return ReplaceEntrySet(*entry, live.CString()) == DISK_OK ? DISK_OK : DISK_E_FORMAT;
 }
 
 DiskResult MergeExtent(const MergeDisk& child, std::uint32_t i, bool preventFragment,
@@ -118,8 +126,8 @@ DiskResult MergeExtent(const MergeDisk& child, std::uint32_t i, bool preventFrag
   const VmdkDescriptor& d = *child.descriptor;
   const VmdkExtent& x = d.extents[i];
   if (x.kind != kVmdkExtentSparse) return DISK_E_FORMAT;
-  ReplaceEntry* entry = &set->extents[i];
-  QVT_DISK_TRY(NameExtent(child, i, entry));
+  ReplaceEntry* entry = nullptr;
+  QVT_DISK_TRY(CopyEntry(child, i, set, &entry));
   const bool split = !child.embedded;
   std::uint64_t extra = 0;
   if (preventFragment) {
@@ -133,7 +141,13 @@ DiskResult MergeExtent(const MergeDisk& child, std::uint32_t i, bool preventFrag
   bool partialLeft = false;
   const DiskResult c = MergeCopyFile(entry->live.CString(), entry->temp.CString(), preventFragment,
                                      extra, s->progress, s->context, &copied, &partialLeft);
-  if (c == DISK_OK || partialLeft) ++set->extentCount;
+  if (c == DISK_OK || partialLeft) {
+    if (child.embedded) {
+      set->created = 1;
+    } else {
+      ++set->extentCount;
+    }
+  }
   if (c != DISK_OK) return c;
 
   const char* tempPath = entry->temp.CString();
@@ -179,8 +193,10 @@ DiskResult MergeExtents(const MergeDisk& child, ImageHandle* source, MergePresen
   if (MergeTotalSectors(d) != g.sectors) return DISK_E_FORMAT;
   LoopState s{source, presence, progress, context, 0, g.sectors, nullptr};
   if (!Report(s)) return DISK_CANCELLED;
-  QVT_DISK_TRY(ReplaceSetAllocExtents(set, d.extentCount));
-  set->extentCount = 0;
+  if (!child.embedded) {
+    QVT_DISK_TRY(ReplaceSetAllocExtents(set, d.extentCount));
+    set->extentCount = 0;
+  }
   for (std::uint32_t i = 0; i < d.extentCount; ++i) {
     QVT_DISK_TRY(MergeExtent(child, i, preventFragment, set, &s));
   }

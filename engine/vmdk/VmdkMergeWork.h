@@ -80,9 +80,24 @@ DiskResult MergeRewrite(TextView source, TextEncoding sourceEnc, TextEncoding ta
 
 // Writes the new descriptor as the child's main temporary file: a new
 // descriptor file for a split disk, or the embedded area of the child's
-// temporary copy (which must exist) for a single file. A text longer than
-// the embedded area is DISK_E_LIMIT and nothing is written into it.
-DiskResult MergeWriteDescriptor(const MergeDisk& child, ReplaceSet* set, const DescriptorArea& area);
+// temporary copy (which must be registered as the main temporary file) for
+// a single file. A text longer than the embedded area is DISK_E_LIMIT and
+// nothing is written into it. Then the result is opened through the
+// temporary names (MergeCheckOpens, as a child or a base disk of the
+// child's size).
+DiskResult MergeWriteDescriptor(const MergeDisk& child, ReplaceSet* set, const DescriptorArea& area,
+                                bool asChild);
+
+// Opens the disk `descriptorPath` describes, with `extentPaths` (the
+// temporary copies) in place of its extents when there are any, as the next
+// open of the committed files will: a text that parses can still describe
+// files the opener refuses (a split type in an embedded area, extents that
+// do not add up). The disk must open, be a child or a base as asked, and
+// hold `sectors`. DISK_E_FORMAT when it does not; DISK_E_NOMEM, DISK_E_OPEN,
+// DISK_E_READ and DISK_E_SIZE as the open meets them. Whatever was
+// registered stays so, for the caller's rollback.
+DiskResult MergeCheckOpens(const char* descriptorPath, const char* const* extentPaths,
+                           std::uint32_t extentPathCount, bool asChild, std::uint64_t sectors);
 
 // Copies a live extent file to its temporary name: with `preallocate` at the
 // live size + `extra` bytes (`copied` gets the bytes copied), otherwise with
@@ -111,9 +126,12 @@ DiskResult PresentInChain(ImageHandle* source, std::uint32_t first, std::uint32_
                           bool* present);
 
 // The merge loop over the child's extents: copies them to their temporary
-// names (registered in the set's extent list) and fills each with the
-// grains it lacks and the source has. DISK_E_FORMAT when the child's size
-// differs from the source's capacity (before any copy).
+// names and fills each with the grains it lacks and the source has. Each
+// copy is registered as soon as it exists, before it is filled: a split
+// disk's in the set's extent list, a single file's (the child's own file,
+// whatever its extent line names) as the set's main temporary file.
+// DISK_E_FORMAT when the child's size differs from the source's capacity
+// (before any copy).
 DiskResult MergeExtents(const MergeDisk& child, ImageHandle* source, MergePresenceFn presence,
                         bool preventFragment, ReplaceSet* set, ProgressFn progress,
                         void* context);

@@ -56,8 +56,9 @@ DiskResult VmdkReparent(const char* childPath, const char* middlePath, bool abso
                                      context);
     if (r == kFsCopyStopped) return DISK_CANCELLED;
     if (r != kFsCopyDone) return DISK_E_CREATE;
+    set->created = 1;
   }
-  return MergeWriteDescriptor(child, set, area);
+  return MergeWriteDescriptor(child, set, area, true);
 }
 
 DiskResult VmdkMergeMiddleIntoChild(const char* childPath, const char* middlePath, bool absolute,
@@ -77,7 +78,7 @@ DiskResult VmdkMergeMiddleIntoChild(const char* childPath, const char* middlePat
   QVT_DISK_TRY(MergeReadDisk(middlePath, &middle));
   DescriptorArea area;
   QVT_DISK_TRY(MergeRepointText(child, middle, absolute, &area));
-  return MergeWriteDescriptor(child, set, area);
+  return MergeWriteDescriptor(child, set, area, true);
 }
 
 }  // namespace qvt

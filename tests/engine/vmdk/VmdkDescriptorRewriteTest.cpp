@@ -350,6 +350,28 @@ TEST(RewriteDescriptor, ASingleFlatExtentTurnedSparseLosesItsOffset) {
             "RW 2048 SPARSE \"c.vmdk\"  # data\n");
 }
 
+// A descriptor borrowed from another disk keeps exactly the change's
+// extents: the lines past them go (a last one without a break too), and
+// without the flag they stay.
+TEST(RewriteDescriptor, DropsTheExtentLinesPastTheChangesWhenAsked) {
+  const std::string source =
+      "version=1\n"
+      "RW 100 SPARSE \"b-s001.vmdk\"\n"
+      "RW 50 SPARSE \"b-s002.vmdk\" # two\n"
+      "CID=1\n"
+      "RW 50 SPARSE \"b-s003.vmdk\"";
+  const Change c = NewChange();
+  c->extentCount = 1;
+  SetExtent(c.get(), 0, 200, "c.vmdk", true);
+  EXPECT_EQ(Rewrite(source, *c),
+            "version=1\nRW 200 SPARSE \"c.vmdk\"\nRW 50 SPARSE \"b-s002.vmdk\" # two\nCID=1\n"
+            "RW 50 SPARSE \"b-s003.vmdk\"");
+  c->dropOtherExtents = 1;
+  EXPECT_EQ(Rewrite(source, *c), "version=1\nRW 200 SPARSE \"c.vmdk\"\nCID=1\n");
+  c->extentCount = 0;
+  EXPECT_EQ(Rewrite(source, *c), "version=1\nCID=1\n");
+}
+
 TEST(RewriteDescriptor, DropsEveryDdbLineWhenAsked) {
   const Change c = NewChange();
   c->dropDdb = 1;

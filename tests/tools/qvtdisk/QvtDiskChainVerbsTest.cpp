@@ -291,6 +291,36 @@ const PutCase kPutCases[] = {
 INSTANTIATE_TEST_SUITE_P(Chains, PutInPlace, testing::ValuesIn(kPutCases),
                          [](const testing::TestParamInfo<PutCase>& i) { return i.param.name; });
 
+// A user copies a disk and works on in a child of the copy: the copy's
+// embedded extent line still names the original. The commit must go into
+// the copy, and the original must stay as it was.
+TEST(ChainVerbOnACopy, ACommitIntoACopiedParentChangesTheCopyAlone) {
+  if (!test::PeerToolsAvailable()) GTEST_SKIP() << "qemu-img and qemu-io are not installed";
+  test::TempFolder dir;
+  const auto n = [&](const wchar_t* name) { return dir.Native(name).string(); };
+  std::string log;
+  for (const char* command :
+       {"qemu-img create -q -f vmdk base.vmdk 8M",
+        "qemu-io -f vmdk -c 'write -q -P 0x11 0 256k' base.vmdk", "cp base.vmdk base2.vmdk"}) {
+    ASSERT_EQ(test::RunIn(dir, command, &log), 0) << command << "\n" << log;
+  }
+  ToolConsole child;
+  ASSERT_EQ(RunTool({"child", n(L"base2.vmdk"), n(L"c.vmdk")}, &child), 0) << child.err;
+  for (const char* command : {"qemu-io -f vmdk -c 'write -q -P 0x31 1M 64k' c.vmdk",
+                              "qemu-img convert -O raw c.vmdk c.raw"}) {
+    ASSERT_EQ(test::RunIn(dir, command, &log), 0) << command << "\n" << log;
+  }
+  const FolderState before = test::Snapshot(dir);
+  ToolConsole console;
+  ASSERT_EQ(RunTool({"commit", n(L"c.vmdk"), n(L"base2.vmdk")}, &console), 0) << console.err;
+  EXPECT_EQ(test::RunIn(dir, "qemu-img compare -f vmdk -F raw base2.vmdk c.raw", &log), 0) << log;
+  EXPECT_EQ(test::RunIn(dir, "qemu-img check -f vmdk base2.vmdk", &log), 0) << log;
+  FolderState after = test::Snapshot(dir);
+  EXPECT_NE(after["base2.vmdk"], before.at("base2.vmdk"));
+  after["base2.vmdk"] = before.at("base2.vmdk");
+  EXPECT_EQ(after, before) << "another file changed, or one came or stayed";
+}
+
 // Without peers: the engine's own disks, so that these run under Wine too.
 class ChainVerbRefusal : public testing::Test {
  protected:
