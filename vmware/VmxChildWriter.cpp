@@ -7,6 +7,7 @@
 #include "TextForms.h"
 #include "VmxDiskRewrite.h"
 #include "VmxEscape.h"
+#include "VmxParentDisks.h"
 #include "VmxPatterns.h"
 #include "VmxSlots.h"
 #include "VmxText.h"
@@ -32,18 +33,34 @@ bool Replace(std::string* raw, const std::wstring& text, const boost::wsmatch& m
                                     static_cast<std::size_t>(m.length(capture)), value.bytes);
 }
 
+// The folder of a full path, without its final backslash.
+std::wstring FolderOf(const std::wstring& path) {
+  std::wstring folder;
+  std::wstring name;
+  SplitFileName(path, &folder, &name);
+  StripTrailingBackslash(&folder);
+  return folder;
+}
+
 }  // namespace
 
 bool WriteChildVmx(const std::wstring& sourcePath, const std::vector<std::wstring>& oldDisks,
                    const std::wstring& targetPath, const std::vector<std::wstring>& newDisks,
                    const std::wstring& suspendName, const std::wstring& nvramName,
                    bool setDisplayName, const std::wstring& title, bool includeIndependent,
-                   std::int32_t* hwIndex, std::vector<std::int32_t>* adapterKinds) {
-  if (oldDisks.size() != newDisks.size()) return false;
+                   std::int32_t* hwIndex, std::vector<std::int32_t>* adapterKinds,
+                   VmxChildError* error) {
+  VmxChildError ignored = VmxChildError::kNone;
+  VmxChildError& reason = error != nullptr ? *error : ignored;
+  const auto fail = [&reason](VmxChildError why) {
+    reason = why;
+    return false;
+  };
+  if (oldDisks.size() != newDisks.size()) return fail(VmxChildError::kListsDiffer);
   // Writing over the source would point the parent at the child's disks.
-  if (EqualsNoCase(sourcePath, targetPath)) return false;
+  if (EqualsNoCase(sourcePath, targetPath)) return fail(VmxChildError::kTargetUnwritable);
   std::vector<std::string> lines;
-  if (!ReadVmxFileLines(sourcePath, &lines)) return false;
+  if (!ReadVmxFileLines(sourcePath, &lines)) return fail(VmxChildError::kSourceUnreadable);
 
   const NewValue suspend(suspendName, VmxValueUse::kFileName);
   const NewValue nvram(nvramName, VmxValueUse::kFileName);
@@ -60,19 +77,19 @@ bool WriteChildVmx(const std::wstring& sourcePath, const std::vector<std::wstrin
                                                              {kVersion, &file.hardwareVersion}};
 
   VmxSlotTable table;
-  std::set<wchar_t> scsiBusesWithModel;
+  std::set<int> scsiBusesWithModel;
   std::int32_t version = kNoHardwareIndex;
   bool hasDisplayName = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string& raw = lines[i];
     const std::wstring text = AnsiToWide(raw);
     const VmxMatch controller = table.Scan(keys, text, i);
-    if (controller == VmxMatch::kGaveUp) return false;
+    if (controller == VmxMatch::kGaveUp) return fail(VmxChildError::kMatcherGaveUp);
     if (controller == VmxMatch::kYes) continue;
     for (const auto& [single, pattern] : singles) {
       boost::wsmatch m;
       const VmxMatch result = MatchVmxLine(*pattern, text, &m);
-      if (result == VmxMatch::kGaveUp) return false;
+      if (result == VmxMatch::kGaveUp) return fail(VmxChildError::kMatcherGaveUp);
       if (result == VmxMatch::kNo) continue;
       bool ok = true;
       switch (single) {
@@ -87,28 +104,33 @@ bool WriteChildVmx(const std::wstring& sourcePath, const std::vector<std::wstrin
           if (setDisplayName) ok = Replace(&raw, text, m, 1, label);
           break;
         case kModel:
-          scsiBusesWithModel.insert(m[1].first[0]);
+          scsiBusesWithModel.insert(m[1].first[0] - L'0');
           break;
         case kVersion:
           version = VmxHardwareIndex(m.str(1));
           break;
       }
-      if (!ok) return false;
+      if (!ok) return fail(VmxChildError::kUnwritableName);
       break;
     }
   }
 
   std::vector<std::int32_t> adapters;
   if (!RewriteVmxDisks(table, includeIndependent, oldDisks, newDisks, scsiBusesWithModel, &lines,
-                       &adapters)) {
+                       &adapters, &reason)) {
     return false;
   }
   if (setDisplayName && !hasDisplayName) {
     lines.push_back("displayName = \"" + label.bytes + "\"");
   }
-  if (!WriteVmxFileLines(targetPath, lines)) return false;
+  if (NamesParentDisk(lines, table.SharedLines(includeIndependent), oldDisks,
+                      FolderOf(sourcePath), FolderOf(targetPath))) {
+    return fail(VmxChildError::kParentDiskNamed);
+  }
+  if (!WriteVmxFileLines(targetPath, lines)) return fail(VmxChildError::kTargetUnwritable);
   if (hwIndex != nullptr) *hwIndex = version;
   if (adapterKinds != nullptr) *adapterKinds = std::move(adapters);
+  reason = VmxChildError::kNone;
   return true;
 }
 
