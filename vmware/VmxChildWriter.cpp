@@ -123,8 +123,8 @@ bool WriteChildVmx(const std::wstring& sourcePath, const std::vector<std::wstrin
   if (setDisplayName && !hasDisplayName) {
     lines.push_back("displayName = \"" + label.bytes + "\"");
   }
-  if (NamesParentDisk(lines, table.SharedLines(includeIndependent), oldDisks,
-                      FolderOf(sourcePath), FolderOf(targetPath))) {
+  if (NamesParentDisk(lines, table.SharedLines(includeIndependent), oldDisks, FolderOf(sourcePath),
+                      FolderOf(targetPath))) {
     return fail(VmxChildError::kParentDiskNamed);
   }
   if (!WriteVmxFileLines(targetPath, lines)) return fail(VmxChildError::kTargetUnwritable);

@@ -24,8 +24,8 @@ bool LineValue(const std::wstring& line, std::wstring* value) {
   if (start == std::wstring::npos) return false;
   if (line[start] == L'"') {
     const std::size_t close = line.find(L'"', start + 1);
-    *value = Trimmed(line.substr(start + 1, close == std::wstring::npos ? std::wstring::npos
-                                                                        : close - start - 1));
+    *value = Trimmed(line.substr(
+        start + 1, close == std::wstring::npos ? std::wstring::npos : close - start - 1));
     return true;
   }
   *value = Trimmed(line.substr(start, line.find(L'#', start) - start));
@@ -76,8 +76,8 @@ bool Same(const Named& value, const Named& disk) {
 }  // namespace
 
 bool NamesParentDisk(const std::vector<std::string>& lines, const std::set<std::size_t>& skipLines,
-                     const std::vector<std::wstring>& parentDisks,
-                     const std::wstring& parentFolder, const std::wstring& childFolder) {
+                     const std::vector<std::wstring>& parentDisks, const std::wstring& parentFolder,
+                     const std::wstring& childFolder) {
   std::vector<Named> disks;
   for (const std::wstring& name : parentDisks) {
     if (!name.empty()) disks.emplace_back(name, parentFolder);

@@ -22,8 +22,8 @@ namespace qvt {
 // worked out is compared as text, ignoring case. Empty folders stand for one
 // and the same folder. Empty parent disk names name nothing.
 bool NamesParentDisk(const std::vector<std::string>& lines, const std::set<std::size_t>& skipLines,
-                     const std::vector<std::wstring>& parentDisks,
-                     const std::wstring& parentFolder, const std::wstring& childFolder);
+                     const std::vector<std::wstring>& parentDisks, const std::wstring& parentFolder,
+                     const std::wstring& childFolder);
 
 }  // namespace qvt
 

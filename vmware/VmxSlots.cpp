@@ -127,19 +127,19 @@ std::vector<VmxSlotTable::Disk> VmxSlotTable::HardDisks(bool includeIndependent)
 }
 
 VmxChildError VmxSlotTable::Unrewritable(bool includeIndependent) const {
+  // A raw disk first: no other change to the file would let the machine
+  // have a child.
+  VmxChildError found = VmxChildError::kNone;
   for (const auto& [id, slot] : slots_) {
     if (Excluded(id, includeIndependent)) continue;
-    switch (VmxDeviceKindOf(slot.deviceType)) {
-      case VmxDeviceKind::kRawDisk:
-        return VmxChildError::kRawDisk;
-      case VmxDeviceKind::kHardDisk:
-        if (slot.fileNameLines.empty()) return VmxChildError::kDiskWithoutName;
-        break;
-      case VmxDeviceKind::kOther:
-        break;
+    const VmxDeviceKind kind = VmxDeviceKindOf(slot.deviceType);
+    if (kind == VmxDeviceKind::kRawDisk) return VmxChildError::kRawDisk;
+    if (kind == VmxDeviceKind::kHardDisk && slot.fileNameLines.empty() &&
+        found == VmxChildError::kNone) {
+      found = VmxChildError::kDiskWithoutName;
     }
   }
-  return VmxChildError::kNone;
+  return found;
 }
 
 std::set<std::size_t> VmxSlotTable::SharedLines(bool includeIndependent) const {

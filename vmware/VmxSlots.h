@@ -83,10 +83,10 @@ class VmxSlotTable {
   // unless `includeIndependent`.
   std::vector<Disk> HardDisks(bool includeIndependent) const;
 
-  // The first slot, in slot order, that the machine uses (as HardDisks
-  // decides, whatever its device type) but whose file-name lines a child
-  // cannot be given: a raw or plain disk (kRawDisk), or a hard disk without a
-  // file-name line (kDiskWithoutName). kNone when there is none.
+  // Whether the machine uses a slot (one HardDisks would keep, whatever its
+  // device type) whose file-name lines a child cannot be given: a raw or
+  // plain disk (kRawDisk, said first wherever it is), else a hard disk
+  // without a file-name line (kDiskWithoutName). kNone when there is none.
   VmxChildError Unrewritable(bool includeIndependent) const;
 
   // The lines of the file names a child keeps on purpose: those of slots

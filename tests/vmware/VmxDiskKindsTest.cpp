@@ -365,14 +365,13 @@ TEST(VmxDiskKinds, AMachineWithARawOrPlainDiskGetsNoChild) {
        true},
   };
   for (const RefusalCase& c : cases) {
-    const ChildRun run = WriteChild(c.source, c.oldDisks, ChildNames(c.oldDisks.size()),
-                                    c.includeIndependent);
+    const ChildRun run =
+        WriteChild(c.source, c.oldDisks, ChildNames(c.oldDisks.size()), c.includeIndependent);
     EXPECT_FALSE(run.ok) << c.what;
     EXPECT_FALSE(run.exists) << c.what;
     Lines lines;
-    EXPECT_FALSE(
-        RewriteCopy(c.source, c.oldDisks, ChildNames(c.oldDisks.size()), c.includeIndependent,
-                    &lines))
+    EXPECT_FALSE(RewriteCopy(c.source, c.oldDisks, ChildNames(c.oldDisks.size()),
+                             c.includeIndependent, &lines))
         << c.what;
   }
 }
@@ -471,14 +470,134 @@ TEST(VmxChildSafetyNet, SharedIndependentDisksAndCopiesElsewhereAreFine) {
             "ide0:0.fileName = \"c.vmdk\"\r\nide0:1.fileName = \"shared.vmdk\"\r\n"
             "ide0:1.mode = \"independent-persistent\"\r\n");
   Lines lines;
-  ASSERT_TRUE(RewriteCopy(shared, {L"base.vmdk", L"shared.vmdk"}, {L"c.vmdk", L"s2.vmdk"}, false,
-                          &lines));
+  ASSERT_TRUE(
+      RewriteCopy(shared, {L"base.vmdk", L"shared.vmdk"}, {L"c.vmdk", L"s2.vmdk"}, false, &lines));
 
   // A copy in another folder may keep the names: they are its own files.
   const std::string base = "nvme0:0.fileName = \"base.vmdk\"\n";
   run = WriteChild(base, {L"base.vmdk"}, {L"base.vmdk"}, false, L"copy\\copy.vmx");
   ASSERT_TRUE(run.ok);
   EXPECT_EQ(run.child, "nvme0:0.fileName = \"base.vmdk\"\r\n");
+
+  // Comments are not values.
+  const std::string commented =
+      "# was base.vmdk\nide0:0.fileName = \"base.vmdk\" # base.vmdk\nannotation = \"x\" "
+      "#base.vmdk\n";
+  run = WriteChild(commented, {L"base.vmdk"}, {L"c.vmdk"}, false);
+  ASSERT_TRUE(run.ok);
+  EXPECT_EQ(run.child,
+            "# was base.vmdk\r\nide0:0.fileName = \"c.vmdk\" # base.vmdk\r\n"
+            "annotation = \"x\" #base.vmdk\r\n");
+}
+
+struct ReasonCase {
+  const char* what;
+  std::string source;
+  Names oldDisks;
+  Names newDisks;
+  VmxChildError write;  // WriteChildVmx and RewriteEmbeddedVmx
+  VmxChildError read;   // what ReadVmxDiskList foresees
+};
+
+TEST(VmxChildError, TellsWhyAChildCannotBeWritten) {
+  using E = VmxChildError;
+  const ReasonCase cases[] = {
+      {"a child can be written",
+       "nvme0:0.fileName = \"a.vmdk\"\n",
+       {L"a.vmdk"},
+       {L"c.vmdk"},
+       E::kNone,
+       E::kNone},
+      {"a raw disk",
+       "scsi0:1.fileName = \"PhysicalDrive1.vmdk\"\nscsi0:1.deviceType = \"rawDisk\"\n",
+       {},
+       {},
+       E::kRawDisk,
+       E::kRawDisk},
+      {"a plain disk before a disk without a name",
+       "ide0:0.deviceType = \"disk\"\nide0:1.fileName = \"d.pln\"\nide0:1.deviceType = "
+       "\"plainDisk\"\n",
+       {L""},
+       {L"c.vmdk"},
+       E::kRawDisk,
+       E::kRawDisk},
+      {"a disk without a file name",
+       "sata0:12.deviceType = \"disk\"\n",
+       {L""},
+       {L"c.vmdk"},
+       E::kDiskWithoutName,
+       E::kDiskWithoutName},
+      {"a file name that cannot be unescaped",
+       "scsi0:10.fileName = \"a|7cb.vmdk\"\n",
+       {L"a|7cb.vmdk"},
+       {L"c.vmdk"},
+       E::kBadDiskName,
+       E::kBadDiskName},
+      {"a disk the old list does not hold",
+       "nvme0:0.fileName = \"a.vmdk\"\n",
+       {},
+       {},
+       E::kUnknownDisk,
+       E::kNone},
+      {"a parent disk still named",
+       "scsi0:0.fileName = \"a.vmdk\"\nscsi0:16.fileName = \"a.vmdk\"\n",
+       {L"a.vmdk"},
+       {L"c.vmdk"},
+       E::kParentDiskNamed,
+       E::kNone},
+      {"lists of different lengths",
+       "nvme0:0.fileName = \"a.vmdk\"\n",
+       {L"a.vmdk"},
+       {},
+       E::kListsDiffer,
+       E::kNone},
+      {"a new name the code page cannot hold",
+       "nvme0:0.fileName = \"a.vmdk\"\n",
+       {L"a.vmdk"},
+       {L"\xD55C.vmdk"},
+       E::kUnwritableName,
+       E::kNone},
+  };
+  test::TempFolder folder;
+  for (const ReasonCase& c : cases) {
+    const std::wstring parent = folder.WriteFile(L"parent.vmx", c.source);
+    E error = E::kMatcherGaveUp;
+    EXPECT_EQ(WriteChildVmx(parent, c.oldDisks, folder.Windows(L"child.vmx"), c.newDisks, L"", L"",
+                            false, L"", false, nullptr, nullptr, &error),
+              c.write == E::kNone)
+        << c.what;
+    EXPECT_EQ(error, c.write) << c.what;
+    EXPECT_EQ(folder.Exists(L"child.vmx"), c.write == E::kNone) << c.what;
+    std::filesystem::remove(folder.Native(L"child.vmx"));
+
+    Lines lines;
+    for (const std::string& line : test::SplitConfigLines(c.source)) lines.push_back(line + "\n");
+    error = E::kMatcherGaveUp;
+    EXPECT_EQ(RewriteEmbeddedVmx(&lines, c.oldDisks, c.newDisks, L"", false, &error),
+              c.write == E::kNone)
+        << c.what;
+    EXPECT_EQ(error, c.write) << c.what;
+
+    Names disks;
+    error = E::kMatcherGaveUp;
+    ASSERT_TRUE(ReadVmxDiskList(parent, false, &disks, nullptr, &error)) << c.what;
+    EXPECT_EQ(error, c.read) << c.what;
+  }
+}
+
+TEST(VmxChildError, TellsWhyFilesCannotBeUsed) {
+  test::TempFolder folder;
+  const std::wstring parent = folder.WriteFile(L"parent.vmx", "memsize = \"256\"\n");
+  VmxChildError error = VmxChildError::kNone;
+  EXPECT_FALSE(WriteChildVmx(folder.Windows(L"missing.vmx"), {}, folder.Windows(L"child.vmx"), {},
+                             L"", L"", false, L"", false, nullptr, nullptr, &error));
+  EXPECT_EQ(error, VmxChildError::kSourceUnreadable);
+  EXPECT_FALSE(WriteChildVmx(parent, {}, folder.Windows(L"PARENT.vmx"), {}, L"", L"", false, L"",
+                             false, nullptr, nullptr, &error));
+  EXPECT_EQ(error, VmxChildError::kTargetUnwritable);
+  EXPECT_FALSE(WriteChildVmx(parent, {}, folder.Windows(L"no folder\\child.vmx"), {}, L"", L"",
+                             false, L"", false, nullptr, nullptr, &error));
+  EXPECT_EQ(error, VmxChildError::kTargetUnwritable);
 }
 
 }  // namespace
