@@ -42,14 +42,14 @@ std::wstring FolderOf(const std::wstring& path) {
   return folder;
 }
 
-}  // namespace
-
-bool WriteChildVmx(const std::wstring& sourcePath, const std::vector<std::wstring>& oldDisks,
-                   const std::wstring& targetPath, const std::vector<std::wstring>& newDisks,
-                   const std::wstring& suspendName, const std::wstring& nvramName,
-                   bool setDisplayName, const std::wstring& title, bool includeIndependent,
-                   std::int32_t* hwIndex, std::vector<std::int32_t>* adapterKinds,
-                   VmxChildError* error) {
+// WriteChildVmx, or with `write` off everything it decides without the
+// write.
+bool MakeChildVmx(const std::wstring& sourcePath, const std::vector<std::wstring>& oldDisks,
+                  const std::wstring& targetPath, const std::vector<std::wstring>& newDisks,
+                  const std::wstring& suspendName, const std::wstring& nvramName,
+                  bool setDisplayName, const std::wstring& title, bool includeIndependent,
+                  std::int32_t* hwIndex, std::vector<std::int32_t>* adapterKinds,
+                  VmxChildError* error, bool write) {
   VmxChildError ignored = VmxChildError::kNone;
   VmxChildError& reason = error != nullptr ? *error : ignored;
   const auto fail = [&reason](VmxChildError why) {
@@ -127,11 +127,39 @@ bool WriteChildVmx(const std::wstring& sourcePath, const std::vector<std::wstrin
                       FolderOf(targetPath))) {
     return fail(VmxChildError::kParentDiskNamed);
   }
-  if (!WriteVmxFileLines(targetPath, lines)) return fail(VmxChildError::kTargetUnwritable);
+  if (write && !WriteVmxFileLines(targetPath, lines)) {
+    return fail(VmxChildError::kTargetUnwritable);
+  }
   if (hwIndex != nullptr) *hwIndex = version;
   if (adapterKinds != nullptr) *adapterKinds = std::move(adapters);
   reason = VmxChildError::kNone;
   return true;
+}
+
+}  // namespace
+
+bool WriteChildVmx(const std::wstring& sourcePath, const std::vector<std::wstring>& oldDisks,
+                   const std::wstring& targetPath, const std::vector<std::wstring>& newDisks,
+                   const std::wstring& suspendName, const std::wstring& nvramName,
+                   bool setDisplayName, const std::wstring& title, bool includeIndependent,
+                   std::int32_t* hwIndex, std::vector<std::int32_t>* adapterKinds,
+                   VmxChildError* error) {
+  return MakeChildVmx(sourcePath, oldDisks, targetPath, newDisks, suspendName, nvramName,
+                      setDisplayName, title, includeIndependent, hwIndex, adapterKinds, error,
+                      true);
+}
+
+VmxChildError CheckChildVmx(const std::wstring& sourcePath,
+                            const std::vector<std::wstring>& oldDisks,
+                            const std::wstring& targetPath,
+                            const std::vector<std::wstring>& newDisks,
+                            const std::wstring& suspendName, const std::wstring& nvramName,
+                            bool setDisplayName, const std::wstring& title,
+                            bool includeIndependent) {
+  VmxChildError error = VmxChildError::kNone;
+  MakeChildVmx(sourcePath, oldDisks, targetPath, newDisks, suspendName, nvramName, setDisplayName,
+               title, includeIndependent, nullptr, nullptr, &error, false);
+  return error;
 }
 
 }  // namespace qvt

@@ -48,6 +48,18 @@ bool WriteChildVmx(const std::wstring& sourcePath, const std::vector<std::wstrin
                    std::vector<std::int32_t>* adapterKinds = nullptr,
                    VmxChildError* error = nullptr);
 
+// Everything WriteChildVmx decides, without creating or writing the target:
+// the reason it would refuse these arguments, kNone when only the write
+// itself could still fail. So that a caller can refuse a machine before it
+// copies any of the child's other files.
+VmxChildError CheckChildVmx(const std::wstring& sourcePath,
+                            const std::vector<std::wstring>& oldDisks,
+                            const std::wstring& targetPath,
+                            const std::vector<std::wstring>& newDisks,
+                            const std::wstring& suspendName, const std::wstring& nvramName,
+                            bool setDisplayName, const std::wstring& title,
+                            bool includeIndependent);
+
 }  // namespace qvt
 
 #endif

@@ -17,8 +17,8 @@ std::wstring WithEnd(std::wstring head, VmxLineEnd end) {
 }
 
 // The capture of a bus number and of a unit number, by kind (see the
-// header). The longer alternative comes first only for readability; the
-// match is of the whole line, so either order finds the same numbers.
+// header). The match covers the whole line, so it backtracks into the
+// two-digit alternative where one digit leaves a digit behind.
 std::wstring BusNumbers(VmxBus bus) { return bus == VmxBus::kNvme ? L"([0-3])" : L"([0-9])"; }
 
 std::wstring UnitNumbers(VmxBus bus) {

@@ -27,10 +27,10 @@ const wchar_t* VmxBusName(VmxBus bus);
 wchar_t VmxBusLetter(VmxBus bus);
 
 // The buses and units each kind's keys may name, in decimal without leading
-// zeros. IDE, SCSI and SATA keep the single-digit buses and units they have
-// always been read with; SCSI goes on to unit 15 (unit 7, the adapter itself
-// on older versions, may still be named), SATA to unit 29, NVMe has buses 0
-// to 3 with units 0 to 14. A key past these is not a device VMware attaches.
+// zeros: IDE buses and units 0 to 9; SCSI buses 0 to 9 with units 0 to 15
+// (unit 7, the adapter itself on older versions, may still be named); SATA
+// buses 0 to 9 with units 0 to 29; NVMe buses 0 to 3 with units 0 to 14. A
+// key past these names no device VMware attaches.
 //
 // The five keys of a controller. Captures: 1 bus number; 2 unit number (not
 // for kControllerAbsent); 3 the value (file name and device type only).

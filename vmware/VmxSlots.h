@@ -25,9 +25,9 @@ struct VmxValueRef {
 };
 
 // One position of a controller: its kind, bus number and unit number. Slots
-// are ordered by kind (IDE, SCSI, SATA, NVMe), then bus, then unit, in
-// numbers: for single digits this is the order of the old three-letter slot
-// keys, so lists read before stay in the same order.
+// are ordered by kind (IDE, SCSI, SATA, NVMe), then bus, then unit, as
+// numbers. For single digits this is the code-unit order of the slot keys
+// (i < s < t), so disk lists stored by earlier versions keep their order.
 struct VmxSlotId {
   VmxBus bus = VmxBus::kIde;
   int busNumber = 0;

@@ -561,6 +561,12 @@ TEST(VmxChildError, TellsWhyAChildCannotBeWritten) {
   test::TempFolder folder;
   for (const ReasonCase& c : cases) {
     const std::wstring parent = folder.WriteFile(L"parent.vmx", c.source);
+    // Asked beforehand, the same answer, and nothing written.
+    EXPECT_EQ(CheckChildVmx(parent, c.oldDisks, folder.Windows(L"child.vmx"), c.newDisks, L"", L"",
+                            false, L"", false),
+              c.write)
+        << c.what;
+    EXPECT_FALSE(folder.Exists(L"child.vmx")) << c.what;
     E error = E::kMatcherGaveUp;
     EXPECT_EQ(WriteChildVmx(parent, c.oldDisks, folder.Windows(L"child.vmx"), c.newDisks, L"", L"",
                             false, L"", false, nullptr, nullptr, &error),
