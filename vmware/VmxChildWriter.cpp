@@ -42,6 +42,71 @@ std::wstring FolderOf(const std::wstring& path) {
   return folder;
 }
 
+// The values the single keys get.
+struct SingleValues {
+  NewValue suspend;
+  NewValue nvram;
+  NewValue label;
+  bool setDisplayName;
+};
+
+// What the lines say besides the values they get.
+struct SourceFacts {
+  VmxSlotTable table;
+  std::set<int> scsiBusesWithModel;
+  std::int32_t version = kNoHardwareIndex;
+  bool hasDisplayName = false;
+};
+
+// Notes the slots of every line and gives the single keys their new values;
+// the first pattern that matches a line ends the line's turn.
+VmxChildError ScanLines(const SingleValues& values, std::vector<std::string>* lines,
+                        SourceFacts* facts) {
+  const VmxKeyPatterns& keys = VmxPatternsFor(VmxLineEnd::kPlain);
+  const VmxFilePatterns& file = VmxFileOnlyPatterns();
+  enum Single { kSuspend, kNvram, kDisplay, kModel, kVersion };
+  const std::pair<Single, const boost::wregex*> singles[] = {{kSuspend, &file.suspendFile},
+                                                             {kNvram, &keys.nvram},
+                                                             {kDisplay, &file.displayName},
+                                                             {kModel, &file.scsiModel},
+                                                             {kVersion, &file.hardwareVersion}};
+  for (std::size_t i = 0; i < lines->size(); ++i) {
+    std::string& raw = (*lines)[i];
+    const std::wstring text = AnsiToWide(raw);
+    const VmxMatch controller = facts->table.Scan(keys, text, i);
+    if (controller == VmxMatch::kGaveUp) return VmxChildError::kMatcherGaveUp;
+    if (controller == VmxMatch::kYes) continue;
+    for (const auto& [single, pattern] : singles) {
+      boost::wsmatch m;
+      const VmxMatch result = MatchVmxLine(*pattern, text, &m);
+      if (result == VmxMatch::kGaveUp) return VmxChildError::kMatcherGaveUp;
+      if (result == VmxMatch::kNo) continue;
+      bool ok = true;
+      switch (single) {
+        case kSuspend:
+          ok = Replace(&raw, text, m, 1, values.suspend);
+          break;
+        case kNvram:
+          ok = Replace(&raw, text, m, 1, values.nvram);
+          break;
+        case kDisplay:
+          facts->hasDisplayName = true;
+          if (values.setDisplayName) ok = Replace(&raw, text, m, 1, values.label);
+          break;
+        case kModel:
+          facts->scsiBusesWithModel.insert(m[1].first[0] - L'0');
+          break;
+        case kVersion:
+          facts->version = VmxHardwareIndex(m.str(1));
+          break;
+      }
+      if (!ok) return VmxChildError::kUnwritableName;
+      break;
+    }
+  }
+  return VmxChildError::kNone;
+}
+
 // WriteChildVmx, or with `write` off everything it decides without the
 // write.
 bool MakeChildVmx(const std::wstring& sourcePath, const std::vector<std::wstring>& oldDisks,
@@ -62,75 +127,28 @@ bool MakeChildVmx(const std::wstring& sourcePath, const std::vector<std::wstring
   std::vector<std::string> lines;
   if (!ReadVmxFileLines(sourcePath, &lines)) return fail(VmxChildError::kSourceUnreadable);
 
-  const NewValue suspend(suspendName, VmxValueUse::kFileName);
-  const NewValue nvram(nvramName, VmxValueUse::kFileName);
-  const NewValue label(title, VmxValueUse::kLabel);
-  const VmxKeyPatterns& keys = VmxPatternsFor(VmxLineEnd::kPlain);
-  const VmxFilePatterns& file = VmxFileOnlyPatterns();
-
-  // The single keys; the first that matches a line ends the line's turn.
-  enum Single { kSuspend, kNvram, kDisplay, kModel, kVersion };
-  const std::pair<Single, const boost::wregex*> singles[] = {{kSuspend, &file.suspendFile},
-                                                             {kNvram, &keys.nvram},
-                                                             {kDisplay, &file.displayName},
-                                                             {kModel, &file.scsiModel},
-                                                             {kVersion, &file.hardwareVersion}};
-
-  VmxSlotTable table;
-  std::set<int> scsiBusesWithModel;
-  std::int32_t version = kNoHardwareIndex;
-  bool hasDisplayName = false;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string& raw = lines[i];
-    const std::wstring text = AnsiToWide(raw);
-    const VmxMatch controller = table.Scan(keys, text, i);
-    if (controller == VmxMatch::kGaveUp) return fail(VmxChildError::kMatcherGaveUp);
-    if (controller == VmxMatch::kYes) continue;
-    for (const auto& [single, pattern] : singles) {
-      boost::wsmatch m;
-      const VmxMatch result = MatchVmxLine(*pattern, text, &m);
-      if (result == VmxMatch::kGaveUp) return fail(VmxChildError::kMatcherGaveUp);
-      if (result == VmxMatch::kNo) continue;
-      bool ok = true;
-      switch (single) {
-        case kSuspend:
-          ok = Replace(&raw, text, m, 1, suspend);
-          break;
-        case kNvram:
-          ok = Replace(&raw, text, m, 1, nvram);
-          break;
-        case kDisplay:
-          hasDisplayName = true;
-          if (setDisplayName) ok = Replace(&raw, text, m, 1, label);
-          break;
-        case kModel:
-          scsiBusesWithModel.insert(m[1].first[0] - L'0');
-          break;
-        case kVersion:
-          version = VmxHardwareIndex(m.str(1));
-          break;
-      }
-      if (!ok) return fail(VmxChildError::kUnwritableName);
-      break;
-    }
-  }
-
+  const SingleValues values{NewValue(suspendName, VmxValueUse::kFileName),
+                            NewValue(nvramName, VmxValueUse::kFileName),
+                            NewValue(title, VmxValueUse::kLabel), setDisplayName};
+  SourceFacts facts;
+  reason = ScanLines(values, &lines, &facts);
+  if (reason != VmxChildError::kNone) return false;
   std::vector<std::int32_t> adapters;
-  if (!RewriteVmxDisks(table, includeIndependent, oldDisks, newDisks, scsiBusesWithModel, &lines,
-                       &adapters, &reason)) {
+  if (!RewriteVmxDisks(facts.table, includeIndependent, oldDisks, newDisks,
+                       facts.scsiBusesWithModel, &lines, &adapters, &reason)) {
     return false;
   }
-  if (setDisplayName && !hasDisplayName) {
-    lines.push_back("displayName = \"" + label.bytes + "\"");
+  if (setDisplayName && !facts.hasDisplayName) {
+    lines.push_back("displayName = \"" + values.label.bytes + "\"");
   }
-  if (NamesParentDisk(lines, table.SharedLines(includeIndependent), oldDisks, FolderOf(sourcePath),
-                      FolderOf(targetPath))) {
+  if (NamesParentDisk(lines, facts.table.SharedLines(includeIndependent), oldDisks,
+                      FolderOf(sourcePath), FolderOf(targetPath))) {
     return fail(VmxChildError::kParentDiskNamed);
   }
   if (write && !WriteVmxFileLines(targetPath, lines)) {
     return fail(VmxChildError::kTargetUnwritable);
   }
-  if (hwIndex != nullptr) *hwIndex = version;
+  if (hwIndex != nullptr) *hwIndex = facts.version;
   if (adapterKinds != nullptr) *adapterKinds = std::move(adapters);
   reason = VmxChildError::kNone;
   return true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TempFolder.h"
+#include "TextForms.h"
 #include "VmxChildWriter.h"
 #include "VmxDiskList.h"
 #include "VmxEmbedded.h"
@@ -271,6 +272,10 @@ TEST(VmxDiskKinds, RecognisesUnitsKindsTypesAndKeysAsVmwareDoes) {
        "scsi0:3.fileName = \"/dev/sg1\"\nscsi0:3.deviceType = \"scsi-passthru\"\n"
        "floppy0.fileName = \"a.flp\"\n",
        {}},
+      {"raw and plain disks are not listed",
+       "scsi0:0.fileName = \"a\"\nscsi0:1.fileName = \"r\"\nscsi0:1.deviceType = \"rawDisk\"\n"
+       "nvme0:0.fileName = \"p\"\nnvme0:0.deviceType = \"PlainDisk\"\n",
+       {L"a"}},
       {"keys in any case",
        "scsi0:0.filename = \"a\"\nSCSI0:1.FileName = \"b\"\nNVME0:0.FILENAME = \"c\"\n"
        "Sata0:2.fileName = \"d\"\n",
@@ -447,7 +452,7 @@ TEST(VmxChildSafetyNet, NoChildIsLeftNamingItsParentsDisk) {
     test::TempFolder folder;
     std::string source = c.source;
     const std::size_t at = source.find('@');
-    if (at != std::string::npos) source.replace(at, 1, Narrow(folder.Windows()));
+    if (at != std::string::npos) source.replace(at, 1, WideToAnsi(folder.Windows()));
     const std::wstring parent = folder.WriteFile(L"parent.vmx", source);
     EXPECT_FALSE(WriteChildVmx(parent, c.oldDisks, folder.Windows(L"child.vmx"), c.newDisks, L"",
                                L"", false, L"", false))
