@@ -63,8 +63,8 @@ std::wstring VmxControllerPatternText(VmxBus bus, VmxControllerKey key, VmxLineE
 std::wstring VmxSinglePatternText(VmxSingleKey key, VmxLineEnd end);
 std::wstring VmxLineGrammarText();
 
-// The patterns that exist in both forms: the fifteen controller patterns and
-// nvram.
+// The patterns that exist in both forms: the five patterns of each controller
+// kind and nvram.
 struct VmxKeyPatterns {
   boost::wregex controller[kVmxBusCount][kVmxControllerKeyCount];
   boost::wregex nvram;

@@ -122,8 +122,8 @@ TEST(VmxControllerPatterns, CaptureBusUnitAndValue) {
        L""},
       {L"sata1:2.mode = \"independent-nonpersistent\"", VmxBus::kSata, K::kIndependent, true, L"1",
        L"2", L""},
-      // IDE and the buses keep one digit; SCSI units go to 15, SATA units to
-      // 29, NVMe has buses 0 to 3 and units 0 to 14.
+      // Buses and IDE units take one digit; SCSI units go to 15, SATA units
+      // to 29, NVMe has buses 0 to 3 and units 0 to 14.
       {L"scsi0:10.fileName = \"ten.vmdk\"", VmxBus::kScsi, K::kFileName, true, L"0", L"10",
        L"ten.vmdk"},
       {L"scsi2:15.fileName = \"f.vmdk\"", VmxBus::kScsi, K::kFileName, true, L"2", L"15",
