@@ -7,6 +7,7 @@
 #include "TextForms.h"
 #include "VmxDiskRewrite.h"
 #include "VmxEscape.h"
+#include "VmxParentDisks.h"
 #include "VmxPatterns.h"
 #include "VmxSlots.h"
 #include "VmxText.h"
@@ -32,84 +33,151 @@ bool Replace(std::string* raw, const std::wstring& text, const boost::wsmatch& m
                                     static_cast<std::size_t>(m.length(capture)), value.bytes);
 }
 
-}  // namespace
+// The folder of a full path, without its final backslash.
+std::wstring FolderOf(const std::wstring& path) {
+  std::wstring folder;
+  std::wstring name;
+  SplitFileName(path, &folder, &name);
+  StripTrailingBackslash(&folder);
+  return folder;
+}
 
-bool WriteChildVmx(const std::wstring& sourcePath, const std::vector<std::wstring>& oldDisks,
-                   const std::wstring& targetPath, const std::vector<std::wstring>& newDisks,
-                   const std::wstring& suspendName, const std::wstring& nvramName,
-                   bool setDisplayName, const std::wstring& title, bool includeIndependent,
-                   std::int32_t* hwIndex, std::vector<std::int32_t>* adapterKinds) {
-  if (oldDisks.size() != newDisks.size()) return false;
-  // Writing over the source would point the parent at the child's disks.
-  if (EqualsNoCase(sourcePath, targetPath)) return false;
-  std::vector<std::string> lines;
-  if (!ReadVmxFileLines(sourcePath, &lines)) return false;
+// The values the single keys get.
+struct SingleValues {
+  NewValue suspend;
+  NewValue nvram;
+  NewValue label;
+  bool setDisplayName;
+};
 
-  const NewValue suspend(suspendName, VmxValueUse::kFileName);
-  const NewValue nvram(nvramName, VmxValueUse::kFileName);
-  const NewValue label(title, VmxValueUse::kLabel);
+// What the lines say besides the values they get.
+struct SourceFacts {
+  VmxSlotTable table;
+  std::set<int> scsiBusesWithModel;
+  std::int32_t version = kNoHardwareIndex;
+  bool hasDisplayName = false;
+};
+
+// Notes the slots of every line and gives the single keys their new values;
+// the first pattern that matches a line ends the line's turn.
+VmxChildError ScanLines(const SingleValues& values, std::vector<std::string>* lines,
+                        SourceFacts* facts) {
   const VmxKeyPatterns& keys = VmxPatternsFor(VmxLineEnd::kPlain);
   const VmxFilePatterns& file = VmxFileOnlyPatterns();
-
-  // The single keys; the first that matches a line ends the line's turn.
   enum Single { kSuspend, kNvram, kDisplay, kModel, kVersion };
   const std::pair<Single, const boost::wregex*> singles[] = {{kSuspend, &file.suspendFile},
                                                              {kNvram, &keys.nvram},
                                                              {kDisplay, &file.displayName},
                                                              {kModel, &file.scsiModel},
                                                              {kVersion, &file.hardwareVersion}};
-
-  VmxSlotTable table;
-  std::set<wchar_t> scsiBusesWithModel;
-  std::int32_t version = kNoHardwareIndex;
-  bool hasDisplayName = false;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string& raw = lines[i];
+  for (std::size_t i = 0; i < lines->size(); ++i) {
+    std::string& raw = (*lines)[i];
     const std::wstring text = AnsiToWide(raw);
-    const VmxMatch controller = table.Scan(keys, text, i);
-    if (controller == VmxMatch::kGaveUp) return false;
+    const VmxMatch controller = facts->table.Scan(keys, text, i);
+    if (controller == VmxMatch::kGaveUp) return VmxChildError::kMatcherGaveUp;
     if (controller == VmxMatch::kYes) continue;
     for (const auto& [single, pattern] : singles) {
       boost::wsmatch m;
       const VmxMatch result = MatchVmxLine(*pattern, text, &m);
-      if (result == VmxMatch::kGaveUp) return false;
+      if (result == VmxMatch::kGaveUp) return VmxChildError::kMatcherGaveUp;
       if (result == VmxMatch::kNo) continue;
       bool ok = true;
       switch (single) {
         case kSuspend:
-          ok = Replace(&raw, text, m, 1, suspend);
+          ok = Replace(&raw, text, m, 1, values.suspend);
           break;
         case kNvram:
-          ok = Replace(&raw, text, m, 1, nvram);
+          ok = Replace(&raw, text, m, 1, values.nvram);
           break;
         case kDisplay:
-          hasDisplayName = true;
-          if (setDisplayName) ok = Replace(&raw, text, m, 1, label);
+          facts->hasDisplayName = true;
+          if (values.setDisplayName) ok = Replace(&raw, text, m, 1, values.label);
           break;
         case kModel:
-          scsiBusesWithModel.insert(m[1].first[0]);
+          facts->scsiBusesWithModel.insert(m[1].first[0] - L'0');
           break;
         case kVersion:
-          version = VmxHardwareIndex(m.str(1));
+          facts->version = VmxHardwareIndex(m.str(1));
           break;
       }
-      if (!ok) return false;
+      if (!ok) return VmxChildError::kUnwritableName;
       break;
     }
   }
+  return VmxChildError::kNone;
+}
 
+// WriteChildVmx, or with `write` off everything it decides without the
+// write.
+bool MakeChildVmx(const std::wstring& sourcePath, const std::vector<std::wstring>& oldDisks,
+                  const std::wstring& targetPath, const std::vector<std::wstring>& newDisks,
+                  const std::wstring& suspendName, const std::wstring& nvramName,
+                  bool setDisplayName, const std::wstring& title, bool includeIndependent,
+                  std::int32_t* hwIndex, std::vector<std::int32_t>* adapterKinds,
+                  VmxChildError* error, bool write) {
+  VmxChildError ignored = VmxChildError::kNone;
+  VmxChildError& reason = error != nullptr ? *error : ignored;
+  const auto fail = [&reason](VmxChildError why) {
+    reason = why;
+    return false;
+  };
+  if (oldDisks.size() != newDisks.size()) return fail(VmxChildError::kListsDiffer);
+  // Writing over the source would point the parent at the child's disks.
+  if (EqualsNoCase(sourcePath, targetPath)) return fail(VmxChildError::kTargetUnwritable);
+  std::vector<std::string> lines;
+  if (!ReadVmxFileLines(sourcePath, &lines)) return fail(VmxChildError::kSourceUnreadable);
+
+  const SingleValues values{NewValue(suspendName, VmxValueUse::kFileName),
+                            NewValue(nvramName, VmxValueUse::kFileName),
+                            NewValue(title, VmxValueUse::kLabel), setDisplayName};
+  SourceFacts facts;
+  reason = ScanLines(values, &lines, &facts);
+  if (reason != VmxChildError::kNone) return false;
   std::vector<std::int32_t> adapters;
-  if (!RewriteVmxDisks(table, includeIndependent, oldDisks, newDisks, scsiBusesWithModel, &lines,
-                       &adapters)) {
+  if (!RewriteVmxDisks(facts.table, includeIndependent, oldDisks, newDisks,
+                       facts.scsiBusesWithModel, &lines, &adapters, &reason)) {
     return false;
   }
-  if (setDisplayName && !hasDisplayName) {
-    lines.push_back("displayName = \"" + label.bytes + "\"");
+  if (setDisplayName && !facts.hasDisplayName) {
+    lines.push_back("displayName = \"" + values.label.bytes + "\"");
   }
-  if (!WriteVmxFileLines(targetPath, lines)) return false;
-  if (hwIndex != nullptr) *hwIndex = version;
+  if (NamesParentDisk(lines, facts.table.SharedLines(includeIndependent), oldDisks,
+                      FolderOf(sourcePath), FolderOf(targetPath))) {
+    return fail(VmxChildError::kParentDiskNamed);
+  }
+  if (write && !WriteVmxFileLines(targetPath, lines)) {
+    return fail(VmxChildError::kTargetUnwritable);
+  }
+  if (hwIndex != nullptr) *hwIndex = facts.version;
   if (adapterKinds != nullptr) *adapterKinds = std::move(adapters);
+  reason = VmxChildError::kNone;
   return true;
+}
+
+}  // namespace
+
+bool WriteChildVmx(const std::wstring& sourcePath, const std::vector<std::wstring>& oldDisks,
+                   const std::wstring& targetPath, const std::vector<std::wstring>& newDisks,
+                   const std::wstring& suspendName, const std::wstring& nvramName,
+                   bool setDisplayName, const std::wstring& title, bool includeIndependent,
+                   std::int32_t* hwIndex, std::vector<std::int32_t>* adapterKinds,
+                   VmxChildError* error) {
+  return MakeChildVmx(sourcePath, oldDisks, targetPath, newDisks, suspendName, nvramName,
+                      setDisplayName, title, includeIndependent, hwIndex, adapterKinds, error,
+                      true);
+}
+
+VmxChildError CheckChildVmx(const std::wstring& sourcePath,
+                            const std::vector<std::wstring>& oldDisks,
+                            const std::wstring& targetPath,
+                            const std::vector<std::wstring>& newDisks,
+                            const std::wstring& suspendName, const std::wstring& nvramName,
+                            bool setDisplayName, const std::wstring& title,
+                            bool includeIndependent) {
+  VmxChildError error = VmxChildError::kNone;
+  MakeChildVmx(sourcePath, oldDisks, targetPath, newDisks, suspendName, nvramName, setDisplayName,
+               title, includeIndependent, nullptr, nullptr, &error, false);
+  return error;
 }
 
 }  // namespace qvt

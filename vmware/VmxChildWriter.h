@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "VmxChildError.h"
+
 namespace qvt {
 
 // Reads `sourcePath` and writes `targetPath` (created or truncated) with:
@@ -25,17 +27,38 @@ namespace qvt {
 // it). Both are set only on success.
 //
 // Fails when a file cannot be read or written, the two disk lists differ in
-// length, the target names the source, a hard disk is not among the old
+// length, the target names the source, the machine uses a raw or plain disk
+// (no child disk can be made over one), a hard disk is not among the old
 // disks or has no file-name line, or a file name cannot be written in the
-// ANSI code page. Everything is worked out before the target is created, so
-// a failure found in the source leaves no target behind; only a failed
-// write leaves a partial one.
+// ANSI code page. Last, the finished lines are searched for any value that
+// still names one of the old disks (in the source's folder, as the target's
+// folder resolves it), whatever key holds it; one found fails the write,
+// since the child would write into its parent's disk. Only the file names of
+// independent disks left out (`includeIndependent` off) are not searched:
+// the child shares those with its parent by design.
+//
+// Everything is worked out before the target is created, so a failure found
+// in the source leaves no target behind; only a failed write leaves a
+// partial one. `error` (may be null) gets the reason, kNone on success.
 bool WriteChildVmx(const std::wstring& sourcePath, const std::vector<std::wstring>& oldDisks,
                    const std::wstring& targetPath, const std::vector<std::wstring>& newDisks,
                    const std::wstring& suspendName, const std::wstring& nvramName,
                    bool setDisplayName, const std::wstring& title, bool includeIndependent,
                    std::int32_t* hwIndex = nullptr,
-                   std::vector<std::int32_t>* adapterKinds = nullptr);
+                   std::vector<std::int32_t>* adapterKinds = nullptr,
+                   VmxChildError* error = nullptr);
+
+// Everything WriteChildVmx decides, without creating or writing the target:
+// the reason it would refuse these arguments, kNone when only the write
+// itself could still fail. So that a caller can refuse a machine before it
+// copies any of the child's other files.
+VmxChildError CheckChildVmx(const std::wstring& sourcePath,
+                            const std::vector<std::wstring>& oldDisks,
+                            const std::wstring& targetPath,
+                            const std::vector<std::wstring>& newDisks,
+                            const std::wstring& suspendName, const std::wstring& nvramName,
+                            bool setDisplayName, const std::wstring& title,
+                            bool includeIndependent);
 
 }  // namespace qvt
 

@@ -9,7 +9,8 @@
 namespace qvt {
 
 bool ReadVmxDiskList(const std::wstring& path, bool includeIndependent,
-                     std::vector<std::wstring>* disks, std::wstring* displayName) {
+                     std::vector<std::wstring>* disks, std::wstring* displayName,
+                     VmxChildError* childError) {
   std::vector<std::string> lines;
   if (!ReadVmxFileLines(path, &lines)) return false;
 
@@ -29,15 +30,19 @@ bool ReadVmxDiskList(const std::wstring& path, bool includeIndependent,
     if (display == VmxMatch::kYes) rawDisplayName = m.str(1);
   }
 
+  VmxChildError problem = table.Unrewritable(includeIndependent);
   std::vector<std::wstring> names;
   for (const VmxSlotTable::Disk& disk : table.HardDisks(includeIndependent)) {
     std::wstring name;
-    names.push_back(UnescapeVmxValue(disk.slot->fileName, &name) ? name : disk.slot->fileName);
+    const bool unescaped = UnescapeVmxValue(disk.slot->fileName, &name);
+    names.push_back(unescaped ? name : disk.slot->fileName);
+    if (!unescaped && problem == VmxChildError::kNone) problem = VmxChildError::kBadDiskName;
   }
   std::wstring name;
   if (!UnescapeVmxValue(rawDisplayName, &name)) name.clear();
   *disks = std::move(names);
   if (displayName != nullptr) *displayName = std::move(name);
+  if (childError != nullptr) *childError = problem;
   return true;
 }
 

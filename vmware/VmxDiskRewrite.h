@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "VmxChildError.h"
 #include "VmxSlots.h"
 
 namespace qvt {
@@ -20,17 +21,18 @@ namespace qvt {
 // bytes, with or without terminators, as the slot table was scanned).
 // `adapterKinds` (may be null) gets, at index i, the slot's adapterKind.
 //
-// Fails, with `lines` possibly partly edited, when a file name cannot be
-// unescaped or is not among the old disks, when a new name cannot be written
-// in the ANSI code page, when a slot has a device type but no file-name line
-// (there is nothing to point at the new disk, and the caller would be left
-// making a child of a disk that has no name), or when the lists' lengths
-// differ.
+// Fails, with `lines` possibly partly edited and `*error` set to the
+// reason, when the machine uses a raw or plain disk (found before anything is
+// edited), when a file name cannot be unescaped or is not among the old
+// disks, when a new name cannot be written in the ANSI code page, when a slot
+// has a device type but no file-name line (there is nothing to point at the
+// new disk, and the caller would be left making a child of a disk that has
+// no name), or when the lists' lengths differ.
 bool RewriteVmxDisks(const VmxSlotTable& table, bool includeIndependent,
                      const std::vector<std::wstring>& oldDisks,
                      const std::vector<std::wstring>& newDisks,
-                     const std::set<wchar_t>& scsiBusesWithModel, std::vector<std::string>* lines,
-                     std::vector<std::int32_t>* adapterKinds);
+                     const std::set<int>& scsiBusesWithModel, std::vector<std::string>* lines,
+                     std::vector<std::int32_t>* adapterKinds, VmxChildError* error);
 
 }  // namespace qvt
 

@@ -16,6 +16,25 @@ std::wstring WithEnd(std::wstring head, VmxLineEnd end) {
   return head + (end == VmxLineEnd::kPlain ? kPlainEnd : kTerminatedEnd);
 }
 
+// The capture of a bus number and of a unit number, by kind (see the
+// header). The match covers the whole line, so it backtracks into the
+// two-digit alternative where one digit leaves a digit behind.
+std::wstring BusNumbers(VmxBus bus) { return bus == VmxBus::kNvme ? L"([0-3])" : L"([0-9])"; }
+
+std::wstring UnitNumbers(VmxBus bus) {
+  switch (bus) {
+    case VmxBus::kScsi:
+      return L"(1[0-5]|[0-9])";
+    case VmxBus::kSata:
+      return L"([12][0-9]|[0-9])";
+    case VmxBus::kNvme:
+      return L"(1[0-4]|[0-9])";
+    case VmxBus::kIde:
+      break;
+  }
+  return L"([0-9])";
+}
+
 VmxKeyPatterns BuildKeyPatterns(VmxLineEnd end) {
   VmxKeyPatterns p;
   for (const VmxBus bus : kVmxBuses) {
@@ -38,6 +57,8 @@ const wchar_t* VmxBusName(VmxBus bus) {
       return L"scsi";
     case VmxBus::kSata:
       return L"sata";
+    case VmxBus::kNvme:
+      return L"nvme";
   }
   return L"";
 }
@@ -50,13 +71,15 @@ wchar_t VmxBusLetter(VmxBus bus) {
       return L's';
     case VmxBus::kSata:
       return L't';
+    case VmxBus::kNvme:
+      return L'n';
   }
   return L'?';
 }
 
 std::wstring VmxControllerPatternText(VmxBus bus, VmxControllerKey key, VmxLineEnd end) {
-  const std::wstring start = std::wstring(L"^[ \\t]*") + VmxBusName(bus);
-  const std::wstring unit = L"([0-9]):([0-9])";
+  const std::wstring start = std::wstring(L"(?i)^[ \\t]*") + VmxBusName(bus);
+  const std::wstring unit = BusNumbers(bus) + L":" + UnitNumbers(bus);
   switch (key) {
     case VmxControllerKey::kFileName:
       return WithEnd(start + unit + L"\\.fileName" + kQuotedAny, end);
@@ -65,7 +88,7 @@ std::wstring VmxControllerPatternText(VmxBus bus, VmxControllerKey key, VmxLineE
     case VmxControllerKey::kUnitAbsent:
       return WithEnd(start + unit + L"\\.present[ \\t]*=[ \\t]*\"(FALSE)\"", end);
     case VmxControllerKey::kControllerAbsent:
-      return WithEnd(start + L"([0-9])\\.present[ \\t]*=[ \\t]*\"(FALSE)\"", end);
+      return WithEnd(start + BusNumbers(bus) + L"\\.present[ \\t]*=[ \\t]*\"(FALSE)\"", end);
     case VmxControllerKey::kIndependent:
       return WithEnd(start + unit +
                          L"\\.mode[ \\t]*=[ \\t]*"

@@ -1,7 +1,11 @@
 // The line patterns of a VMware configuration: the line grammar, the five
 // keys of each controller kind, and the few single keys the program reads.
 // Every pattern is a Perl-syntax regular expression over the UTF-16 line,
-// matched against the whole line, case-sensitive.
+// matched against the whole line. The controller patterns ignore case, as
+// VMware does for keys and for the values they look for ("FALSE",
+// "independent-persistent"): a disk line written in another case that the
+// rewrite missed would leave a child writing into its parent's disk. The
+// single keys are case-sensitive.
 #ifndef QVT_VMWARE_VMXPATTERNS_H
 #define QVT_VMWARE_VMXPATTERNS_H
 
@@ -10,17 +14,25 @@
 
 namespace qvt {
 
-// Controller kinds in the order of their slot-key letters (i < s < t).
-enum class VmxBus { kIde = 0, kScsi = 1, kSata = 2 };
-constexpr int kVmxBusCount = 3;
-constexpr VmxBus kVmxBuses[kVmxBusCount] = {VmxBus::kIde, VmxBus::kScsi, VmxBus::kSata};
+// Controller kinds in the order their disks are listed: IDE, SCSI, SATA,
+// then NVMe (the kind current VMware versions offer for new machines).
+enum class VmxBus { kIde = 0, kScsi = 1, kSata = 2, kNvme = 3 };
+constexpr int kVmxBusCount = 4;
+constexpr VmxBus kVmxBuses[kVmxBusCount] = {VmxBus::kIde, VmxBus::kScsi, VmxBus::kSata,
+                                            VmxBus::kNvme};
 
-// "ide", "scsi", "sata": how the keys spell the kind.
+// "ide", "scsi", "sata", "nvme": how the keys spell the kind.
 const wchar_t* VmxBusName(VmxBus bus);
-// "i", "s", "t": the first letter of a slot key.
+// "i", "s", "t", "n": the first letter of a slot key.
 wchar_t VmxBusLetter(VmxBus bus);
 
-// The five keys of a controller. Captures: 1 bus digit; 2 unit digit (not
+// The buses and units each kind's keys may name, in decimal without leading
+// zeros: IDE buses and units 0 to 9; SCSI buses 0 to 9 with units 0 to 15
+// (unit 7, the adapter itself on older versions, may still be named); SATA
+// buses 0 to 9 with units 0 to 29; NVMe buses 0 to 3 with units 0 to 14. A
+// key past these names no device VMware attaches.
+//
+// The five keys of a controller. Captures: 1 bus number; 2 unit number (not
 // for kControllerAbsent); 3 the value (file name and device type only).
 enum class VmxControllerKey {
   kFileName = 0,      // busN:U.fileName = "..."
@@ -51,8 +63,8 @@ std::wstring VmxControllerPatternText(VmxBus bus, VmxControllerKey key, VmxLineE
 std::wstring VmxSinglePatternText(VmxSingleKey key, VmxLineEnd end);
 std::wstring VmxLineGrammarText();
 
-// The patterns that exist in both forms: the fifteen controller patterns and
-// nvram.
+// The patterns that exist in both forms: the five patterns of each controller
+// kind and nvram.
 struct VmxKeyPatterns {
   boost::wregex controller[kVmxBusCount][kVmxControllerKeyCount];
   boost::wregex nvram;

@@ -1,65 +1,78 @@
 #include "VmxSlots.h"
 
+#include <tuple>
+
 namespace qvt {
 namespace {
 
-bool IsHardDiskType(const std::wstring& type) {
-  return type.empty() || type == L"disk" || type == L"vmdk" || type == L"ata-hardDisk";
-}
+wchar_t FoldAscii(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + 32) : c; }
 
-std::wstring UnitPattern(VmxBus bus, wchar_t busDigit, wchar_t unitDigit) {
-  return std::wstring(L"^") + VmxBusLetter(bus) + busDigit + unitDigit + L"$";
-}
-
-std::vector<boost::wregex> Compile(const std::set<std::wstring>& patterns) {
-  std::vector<boost::wregex> compiled;
-  compiled.reserve(patterns.size());
-  for (const std::wstring& p : patterns) compiled.emplace_back(p);
-  return compiled;
-}
-
-bool AnyMatches(const std::vector<boost::wregex>& patterns, const std::wstring& key) {
-  for (const boost::wregex& p : patterns) {
-    if (boost::regex_match(key, p)) return true;
+// Device types are ASCII words VMware compares without regard to case.
+bool SameWord(const std::wstring& a, const wchar_t* lowerCase) {
+  std::size_t i = 0;
+  for (; i < a.size() && lowerCase[i] != L'\0'; ++i) {
+    if (FoldAscii(a[i]) != lowerCase[i]) return false;
   }
-  return false;
+  return i == a.size() && lowerCase[i] == L'\0';
 }
 
-wchar_t Digit(const boost::wsmatch& m, int index) { return m[index].first[0]; }
+// A capture of decimal digits; the patterns allow no more than two.
+int Number(const boost::wsmatch& m, int index) {
+  int value = 0;
+  for (auto it = m[index].first; it != m[index].second; ++it) value = value * 10 + (*it - L'0');
+  return value;
+}
+
+VmxSlotId SlotOf(VmxBus bus, const boost::wsmatch& m) {
+  return VmxSlotId{bus, Number(m, 1), Number(m, 2)};
+}
 
 }  // namespace
 
-std::wstring VmxSlotKey(VmxBus bus, wchar_t busDigit, wchar_t unitDigit) {
-  return std::wstring{VmxBusLetter(bus), busDigit, unitDigit};
+bool VmxSlotId::operator<(const VmxSlotId& other) const {
+  return std::make_tuple(static_cast<int>(bus), busNumber, unit) <
+         std::make_tuple(static_cast<int>(other.bus), other.busNumber, other.unit);
 }
 
-DiskSlot& VmxSlotTable::SlotAt(VmxBus bus, wchar_t busDigit, wchar_t unitDigit) {
-  return slots_[VmxSlotKey(bus, busDigit, unitDigit)];
+bool VmxSlotId::operator==(const VmxSlotId& other) const {
+  return bus == other.bus && busNumber == other.busNumber && unit == other.unit;
 }
 
-void VmxSlotTable::NoteFileName(VmxBus bus, wchar_t busDigit, wchar_t unitDigit,
-                                const std::wstring& value, const VmxValueRef& where) {
-  DiskSlot& slot = SlotAt(bus, busDigit, unitDigit);
+std::wstring VmxSlotKey(const VmxSlotId& id) {
+  return VmxBusLetter(id.bus) + std::to_wstring(id.busNumber) + std::to_wstring(id.unit);
+}
+
+VmxDeviceKind VmxDeviceKindOf(const std::wstring& deviceType) {
+  static const wchar_t* const kHardDisks[] = {L"", L"disk", L"vmdk", L"ata-harddisk",
+                                              L"scsi-harddisk"};
+  static const wchar_t* const kRawDisks[] = {L"rawdisk", L"plaindisk"};
+  for (const wchar_t* type : kHardDisks) {
+    if (SameWord(deviceType, type)) return VmxDeviceKind::kHardDisk;
+  }
+  for (const wchar_t* type : kRawDisks) {
+    if (SameWord(deviceType, type)) return VmxDeviceKind::kRawDisk;
+  }
+  return VmxDeviceKind::kOther;
+}
+
+void VmxSlotTable::NoteFileName(const VmxSlotId& id, const std::wstring& value,
+                                const VmxValueRef& where) {
+  DiskSlot& slot = slots_[id];
   slot.fileName = value;
   slot.fileNameLines.push_back(where);
 }
 
-void VmxSlotTable::NoteDeviceType(VmxBus bus, wchar_t busDigit, wchar_t unitDigit,
-                                  const std::wstring& value) {
-  SlotAt(bus, busDigit, unitDigit).deviceType = value;
+void VmxSlotTable::NoteDeviceType(const VmxSlotId& id, const std::wstring& value) {
+  slots_[id].deviceType = value;
 }
 
-void VmxSlotTable::NoteUnitAbsent(VmxBus bus, wchar_t busDigit, wchar_t unitDigit) {
-  absent_.insert(UnitPattern(bus, busDigit, unitDigit));
+void VmxSlotTable::NoteUnitAbsent(const VmxSlotId& id) { absentUnits_.insert(id); }
+
+void VmxSlotTable::NoteControllerAbsent(VmxBus bus, int busNumber) {
+  absentControllers_.insert({bus, busNumber});
 }
 
-void VmxSlotTable::NoteControllerAbsent(VmxBus bus, wchar_t busDigit) {
-  absent_.insert(std::wstring(L"^") + VmxBusLetter(bus) + busDigit + L"[0-9]$");
-}
-
-void VmxSlotTable::NoteIndependent(VmxBus bus, wchar_t busDigit, wchar_t unitDigit) {
-  independent_.insert(UnitPattern(bus, busDigit, unitDigit));
-}
+void VmxSlotTable::NoteIndependent(const VmxSlotId& id) { independent_.insert(id); }
 
 VmxMatch VmxSlotTable::Scan(const VmxKeyPatterns& patterns, const std::wstring& text,
                             std::size_t lineIndex) {
@@ -74,20 +87,20 @@ VmxMatch VmxSlotTable::Scan(const VmxKeyPatterns& patterns, const std::wstring& 
         case VmxControllerKey::kFileName: {
           const VmxValueRef where{lineIndex, static_cast<std::size_t>(m.position(3)),
                                   static_cast<std::size_t>(m.length(3))};
-          NoteFileName(bus, Digit(m, 1), Digit(m, 2), m.str(3), where);
+          NoteFileName(SlotOf(bus, m), m.str(3), where);
           break;
         }
         case VmxControllerKey::kDeviceType:
-          NoteDeviceType(bus, Digit(m, 1), Digit(m, 2), m.str(3));
+          NoteDeviceType(SlotOf(bus, m), m.str(3));
           break;
         case VmxControllerKey::kUnitAbsent:
-          NoteUnitAbsent(bus, Digit(m, 1), Digit(m, 2));
+          NoteUnitAbsent(SlotOf(bus, m));
           break;
         case VmxControllerKey::kControllerAbsent:
-          NoteControllerAbsent(bus, Digit(m, 1));
+          NoteControllerAbsent(bus, Number(m, 1));
           break;
         case VmxControllerKey::kIndependent:
-          NoteIndependent(bus, Digit(m, 1), Digit(m, 2));
+          NoteIndependent(SlotOf(bus, m));
           break;
       }
       return VmxMatch::kYes;
@@ -96,17 +109,48 @@ VmxMatch VmxSlotTable::Scan(const VmxKeyPatterns& patterns, const std::wstring& 
   return VmxMatch::kNo;
 }
 
+bool VmxSlotTable::Excluded(const VmxSlotId& id, bool includeIndependent) const {
+  if (absentUnits_.count(id) != 0 || absentControllers_.count({id.bus, id.busNumber}) != 0) {
+    return true;
+  }
+  return !includeIndependent && independent_.count(id) != 0;
+}
+
 std::vector<VmxSlotTable::Disk> VmxSlotTable::HardDisks(bool includeIndependent) const {
-  const std::vector<boost::wregex> absent = Compile(absent_);
-  const std::vector<boost::wregex> independent =
-      includeIndependent ? std::vector<boost::wregex>() : Compile(independent_);
   std::vector<Disk> disks;
-  for (const auto& [key, slot] : slots_) {
-    if (!IsHardDiskType(slot.deviceType)) continue;
-    if (AnyMatches(absent, key) || AnyMatches(independent, key)) continue;
-    disks.push_back(Disk{&key, &slot});
+  for (const auto& [id, slot] : slots_) {
+    if (VmxDeviceKindOf(slot.deviceType) != VmxDeviceKind::kHardDisk) continue;
+    if (Excluded(id, includeIndependent)) continue;
+    disks.push_back(Disk{&id, &slot});
   }
   return disks;
+}
+
+VmxChildError VmxSlotTable::Unrewritable(bool includeIndependent) const {
+  // A raw disk first: no other change to the file would let the machine
+  // have a child.
+  VmxChildError found = VmxChildError::kNone;
+  for (const auto& [id, slot] : slots_) {
+    if (Excluded(id, includeIndependent)) continue;
+    const VmxDeviceKind kind = VmxDeviceKindOf(slot.deviceType);
+    if (kind == VmxDeviceKind::kRawDisk) return VmxChildError::kRawDisk;
+    if (kind == VmxDeviceKind::kHardDisk && slot.fileNameLines.empty() &&
+        found == VmxChildError::kNone) {
+      found = VmxChildError::kDiskWithoutName;
+    }
+  }
+  return found;
+}
+
+std::set<std::size_t> VmxSlotTable::SharedLines(bool includeIndependent) const {
+  std::set<std::size_t> lines;
+  if (includeIndependent) return lines;
+  for (const VmxSlotId& id : independent_) {
+    const auto slot = slots_.find(id);
+    if (slot == slots_.end()) continue;
+    for (const VmxValueRef& where : slot->second.fileNameLines) lines.insert(where.line);
+  }
+  return lines;
 }
 
 std::int32_t VmxHardwareIndex(const std::wstring& version) {
@@ -121,17 +165,17 @@ std::int32_t VmxHardwareIndex(const std::wstring& version) {
   return 7;
 }
 
-std::int32_t VmxAdapterKind(const std::wstring& slotKey,
-                            const std::set<wchar_t>& scsiBusesWithModel) {
-  if (slotKey.size() != 3) return kNoAdapterKind;
-  switch (slotKey[0]) {
-    case L'i':
+std::int32_t VmxAdapterKind(const VmxSlotId& id, const std::set<int>& scsiBusesWithModel) {
+  switch (id.bus) {
+    case VmxBus::kIde:
       return 0;
-    case L's':
-      return scsiBusesWithModel.count(slotKey[1]) != 0 ? 2 : 1;
-    default:
-      return kNoAdapterKind;
+    case VmxBus::kScsi:
+      return scsiBusesWithModel.count(id.busNumber) != 0 ? 2 : 1;
+    case VmxBus::kSata:
+    case VmxBus::kNvme:
+      break;
   }
+  return kNoAdapterKind;
 }
 
 }  // namespace qvt

@@ -44,7 +44,11 @@ TEST(WriteChildVmx, ChangesOnlyTheMachinesOwnFileNamesAndTheDisplayName) {
   const std::string nvram = "nvram = \"child.nvram\"";
   const std::string suspend = "checkpoint.vmState = \"child.vmss\"";
   const RoundTripCase cases[] = {
-      {"esx-in-the-wild-12.vmx", 7, {}, {{31, kDisplayLine}, {43, nvram}}},
+      // ESX types its SCSI disk "scsi-hardDisk".
+      {"esx-in-the-wild-12.vmx",
+       7,
+       {2},
+       {{20, "scsi0:0.fileName = \"child0.vmdk\""}, {31, kDisplayLine}, {43, nvram}}},
       {"fusion-in-the-wild-1.vmx",
        6,
        {2},
@@ -238,16 +242,16 @@ TEST(WriteChildVmx, DisksAreFoundIgnoringCaseAndTakeTheNewNameAtTheSameIndex) {
        {L"c.vmdk"},
        true,
        "ide0:0.fileName = \"c.vmdk\"\r\nide0:0.mode = \"independent-persistent\"\r\n"},
-      {"CD-ROMs, absent units and unit 10 stay",
+      {"CD-ROMs and absent units stay, unit 10 is rewritten",
        "ide1:0.fileName = \"a.iso\"\nide1:0.deviceType = \"cdrom-image\"\n"
        "scsi0:1.fileName = \"gone.vmdk\"\nscsi0:1.present = \"FALSE\"\n"
        "scsi0:10.fileName = \"ten.vmdk\"\n",
-       {},
-       {},
+       {L"ten.vmdk"},
+       {L"t2.vmdk"},
        false,
        "ide1:0.fileName = \"a.iso\"\r\nide1:0.deviceType = \"cdrom-image\"\r\n"
        "scsi0:1.fileName = \"gone.vmdk\"\r\nscsi0:1.present = \"FALSE\"\r\n"
-       "scsi0:10.fileName = \"ten.vmdk\"\r\n"},
+       "scsi0:10.fileName = \"t2.vmdk\"\r\n"},
       // A duplicate left unchanged would keep naming the parent's disk.
       {"every file-name line of a disk slot is rewritten",
        "ide0:0.fileName = \"a.vmdk\"\nx = \"1\"\nide0:0.fileName = \"A.vmdk\"\n",
@@ -368,8 +372,9 @@ TEST(WriteChildVmx, ReportsHardwareIndexAndAdapterKinds) {
     const std::wstring parent = folder.WriteFile(L"parent.vmx", c.source);
     std::int32_t hwIndex = 99;
     std::vector<std::int32_t> adapters;
-    ASSERT_TRUE(WriteChildVmx(parent, c.disks, folder.Windows(L"child.vmx"), c.disks, L"", L"",
-                              false, L"", false, &hwIndex, &adapters))
+    ASSERT_TRUE(WriteChildVmx(parent, c.disks, folder.Windows(L"child.vmx"),
+                              ChildNames(c.disks.size()), L"", L"", false, L"", false, &hwIndex,
+                              &adapters))
         << c.what;
     EXPECT_EQ(hwIndex, c.hwIndex) << c.what;
     EXPECT_EQ(adapters, c.adapters) << c.what;

@@ -68,10 +68,13 @@ void CheckJapaneseMachine(const std::string& source, Encoder encode) {
   EXPECT_EQ(suspend, L"開発用マシン-表示.vmss");
   EXPECT_EQ(nvram, L"開発用マシン.nvram");
 
-  // Everything written back as it was read: the same bytes.
-  ASSERT_TRUE(WriteChildVmx(parent, disks, folder.Windows(L"同じ.vmx"), disks, suspend, nvram, true,
-                            displayName, false));
-  EXPECT_EQ(folder.ReadFile(L"同じ.vmx"), source);
+  // Written back with the names it was read with, the child would use the
+  // parent's disks: refused, and nothing is written.
+  VmxChildError error = VmxChildError::kNone;
+  EXPECT_FALSE(WriteChildVmx(parent, disks, folder.Windows(L"同じ.vmx"), disks, suspend, nvram,
+                             true, displayName, false, nullptr, nullptr, &error));
+  EXPECT_EQ(error, VmxChildError::kParentDiskNamed);
+  EXPECT_FALSE(folder.Exists(L"同じ.vmx"));
 
   // New names: exactly those five lines change.
   const Names fresh = {Stamped(L"開発用マシン-表示", L".vmdk"),

@@ -21,9 +21,12 @@ struct FixtureCase {
 
 TEST(ReadVmxDiskList, ReadsTheDisksAndDisplayNameOfProductConfigurations) {
   const FixtureCase cases[] = {
-      // scsi-hardDisk is not a hard disk here; the SATA unit is a CD-ROM.
-      {"esx-in-the-wild-12.vmx", {}, {}, L"Auto-esx8.0-rhell9.3-efi-with-empty-cdrom"},
-      // The CD-ROM's "filename" is not the fileName key.
+      // ESX types its SCSI disk "scsi-hardDisk"; the SATA unit is a CD-ROM.
+      {"esx-in-the-wild-12.vmx",
+       {L"Auto-esx8.0-rhell9.3-efi-with-empty-cdrom.vmdk"},
+       {L"Auto-esx8.0-rhell9.3-efi-with-empty-cdrom.vmdk"},
+       L"Auto-esx8.0-rhell9.3-efi-with-empty-cdrom"},
+      // The lower-case "filename" line is the IDE CD-ROM's.
       {"fusion-in-the-wild-1.vmx", {L"ATTM_VM.vmdk"}, {L"ATTM_VM.vmdk"}, L"ATTM_VM"},
       {"gsx-in-the-wild-1.vmx", {}, {L"Debian-System1-0-cl2.vmdk"}, L"Server1"},
       // The independent line comes long after the file name.
@@ -94,9 +97,9 @@ TEST(ReadVmxDiskList, NamesAreUnescapedWhereTheyCanBe) {
        "ide0:0.deviceType = \"disk\"\nide0:1.fileName = \"b.vmdk\"\n",
        {L"", L"b.vmdk"},
        L""},
-      {"unit 10 is not recognised",
+      {"unit 10 comes after unit 1",
        "scsi0:10.fileName = \"ten.vmdk\"\nscsi0:1.fileName = \"one.vmdk\"\n",
-       {L"one.vmdk"},
+       {L"one.vmdk", L"ten.vmdk"},
        L""},
       {"no disks at all", "config.version = \"8\"\n", {}, L""},
       {"an empty file", "", {}, L""},

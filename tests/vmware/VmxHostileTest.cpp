@@ -205,11 +205,23 @@ class ConfigurationMaker {
                                         "virtualHW.version",
                                         "scsi0.virtualDev",
                                         "memsize",
-                                        "scsi0:10.fileName"};
-    static const char* const kValues[] = {
-        "a.vmdk", "A.VMDK", "b|7Cc.vmdk", "bad|7c",      "|",
-        "FALSE",  "TRUE",   "disk",       "cdrom-image", "independent-persistent",
-        "11",     "",       "x#y",        "\xFF\x81",    "\x1A"};
+                                        "scsi0:10.fileName",
+                                        "nvme0:0.fileName",
+                                        "NVME0:1.FileName",
+                                        "sata0:12.fileName",
+                                        "scsi0:15.filename",
+                                        "nvme0.present",
+                                        "nvme0:1.mode",
+                                        "SCSI0:0.DeviceType"};
+    static const char* const kValues[] = {"a.vmdk",      "A.VMDK",
+                                          "b|7Cc.vmdk",  "bad|7c",
+                                          "|",           "FALSE",
+                                          "TRUE",        "disk",
+                                          "cdrom-image", "independent-persistent",
+                                          "11",          "",
+                                          "x#y",         "\xFF\x81",
+                                          "\x1A",        "scsi-hardDisk",
+                                          "rawDisk",     "false"};
     std::string line = Pick(4) == 0 ? " \t" : "";
     line += From(kKeys);
     line += Pick(3) == 0 ? "=" : " = ";

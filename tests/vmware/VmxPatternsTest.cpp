@@ -102,8 +102,8 @@ struct ControllerCase {
   VmxBus bus;
   VmxControllerKey key;
   bool matches;
-  std::wstring busDigit;
-  std::wstring unitDigit;
+  std::wstring busNumber;
+  std::wstring unitNumber;
   std::wstring value;
 };
 
@@ -122,18 +122,39 @@ TEST(VmxControllerPatterns, CaptureBusUnitAndValue) {
        L""},
       {L"sata1:2.mode = \"independent-nonpersistent\"", VmxBus::kSata, K::kIndependent, true, L"1",
        L"2", L""},
-      // One digit each: unit 10 is not recognised.
-      {L"scsi0:10.fileName = \"ten.vmdk\"", VmxBus::kScsi, K::kFileName, false, L"", L"", L""},
+      // Buses and IDE units take one digit; SCSI units go to 15, SATA units
+      // to 29, NVMe has buses 0 to 3 and units 0 to 14.
+      {L"scsi0:10.fileName = \"ten.vmdk\"", VmxBus::kScsi, K::kFileName, true, L"0", L"10",
+       L"ten.vmdk"},
+      {L"scsi2:15.fileName = \"f.vmdk\"", VmxBus::kScsi, K::kFileName, true, L"2", L"15",
+       L"f.vmdk"},
+      {L"scsi0:16.fileName = \"x.vmdk\"", VmxBus::kScsi, K::kFileName, false, L"", L"", L""},
+      {L"sata0:29.fileName = \"t.vmdk\"", VmxBus::kSata, K::kFileName, true, L"0", L"29",
+       L"t.vmdk"},
+      {L"sata0:30.fileName = \"x.vmdk\"", VmxBus::kSata, K::kFileName, false, L"", L"", L""},
+      {L"nvme0:0.fileName = \"Windows 11 x64.vmdk\"", VmxBus::kNvme, K::kFileName, true, L"0", L"0",
+       L"Windows 11 x64.vmdk"},
+      {L"nvme3:14.fileName = \"n.vmdk\"", VmxBus::kNvme, K::kFileName, true, L"3", L"14",
+       L"n.vmdk"},
+      {L"nvme4:0.fileName = \"x.vmdk\"", VmxBus::kNvme, K::kFileName, false, L"", L"", L""},
+      {L"nvme0:15.fileName = \"x.vmdk\"", VmxBus::kNvme, K::kFileName, false, L"", L"", L""},
+      {L"nvme1.present = \"FALSE\"", VmxBus::kNvme, K::kControllerAbsent, true, L"1", L"", L""},
+      {L"ide0:10.fileName = \"ten.vmdk\"", VmxBus::kIde, K::kFileName, false, L"", L"", L""},
       {L"ide10:0.fileName = \"ten.vmdk\"", VmxBus::kIde, K::kFileName, false, L"", L"", L""},
-      // Keys are case-sensitive, and so are the values they look for.
-      {L"ide0:0.filename = \"auto detect\"", VmxBus::kIde, K::kFileName, false, L"", L"", L""},
-      {L"IDE0:0.fileName = \"a.vmdk\"", VmxBus::kIde, K::kFileName, false, L"", L"", L""},
-      {L"ide0:0.present = \"false\"", VmxBus::kIde, K::kUnitAbsent, false, L"", L"", L""},
+      {L"scsi0:05.fileName = \"x.vmdk\"", VmxBus::kScsi, K::kFileName, false, L"", L"", L""},
+      // Keys and the values looked for in any case, as VMware reads them.
+      {L"ide0:0.filename = \"auto detect\"", VmxBus::kIde, K::kFileName, true, L"0", L"0",
+       L"auto detect"},
+      {L"IDE0:0.FileName = \"a.vmdk\"", VmxBus::kIde, K::kFileName, true, L"0", L"0", L"a.vmdk"},
+      {L"SCSI0:1.DEVICETYPE = \"Disk\"", VmxBus::kScsi, K::kDeviceType, true, L"0", L"1", L"Disk"},
+      {L"ide0:0.PRESENT = \"false\"", VmxBus::kIde, K::kUnitAbsent, true, L"0", L"0", L""},
+      {L"Sata1.Present = \"False\"", VmxBus::kSata, K::kControllerAbsent, true, L"1", L"", L""},
+      {L"ide0:0.Mode = \"Independent-Persistent\"", VmxBus::kIde, K::kIndependent, true, L"0", L"0",
+       L""},
+      // Present TRUE and a persistent mode exclude nothing.
       {L"ide0:0.present = \"TRUE\"", VmxBus::kIde, K::kUnitAbsent, false, L"", L"", L""},
       {L"scsi0.present = \"TRUE\"", VmxBus::kScsi, K::kControllerAbsent, false, L"", L"", L""},
       {L"ide0:0.mode = \"persistent\"", VmxBus::kIde, K::kIndependent, false, L"", L"", L""},
-      {L"ide0:0.mode = \"Independent-persistent\"", VmxBus::kIde, K::kIndependent, false, L"", L"",
-       L""},
       // The quoted form only, whole line, nothing but a comment behind it.
       {L"ide0:0.fileName = a.vmdk", VmxBus::kIde, K::kFileName, false, L"", L"", L""},
       {L"ide0:0.fileName = \"a.vmdk\" junk", VmxBus::kIde, K::kFileName, false, L"", L"", L""},
@@ -151,9 +172,9 @@ TEST(VmxControllerPatterns, CaptureBusUnitAndValue) {
     ASSERT_NE(MatchVmxLine(pattern, c.line, &m), VmxMatch::kGaveUp);
     ASSERT_EQ(MatchVmxLine(pattern, c.line, &m) == VmxMatch::kYes, c.matches) << c.line;
     if (!c.matches) continue;
-    EXPECT_EQ(m.str(1), c.busDigit) << c.line;
+    EXPECT_EQ(m.str(1), c.busNumber) << c.line;
     if (c.key == K::kControllerAbsent) continue;
-    EXPECT_EQ(m.str(2), c.unitDigit) << c.line;
+    EXPECT_EQ(m.str(2), c.unitNumber) << c.line;
     if (c.key == K::kFileName || c.key == K::kDeviceType) {
       EXPECT_EQ(m.str(3), c.value) << c.line;
       // The capture's place is what the rewrite replaces.

@@ -19,7 +19,9 @@ VmxSlotTable ScanAll(const std::vector<std::wstring>& lines) {
 
 std::vector<std::wstring> DiskKeys(const VmxSlotTable& table, bool includeIndependent) {
   std::vector<std::wstring> keys;
-  for (const VmxSlotTable::Disk& d : table.HardDisks(includeIndependent)) keys.push_back(*d.key);
+  for (const VmxSlotTable::Disk& d : table.HardDisks(includeIndependent)) {
+    keys.push_back(VmxSlotKey(*d.id));
+  }
   return keys;
 }
 
@@ -36,19 +38,21 @@ TEST(VmxSlotTable, CountsSlotsAsHardDisksByTypePresenceAndMode) {
        {L"scsi0:0.fileName = \"a.vmdk\""},
        {L"s00"},
        {L"s00"}},
-      {"disk types",
+      {"disk types, in any case",
        {L"ide0:0.fileName = \"a\"", L"ide0:0.deviceType = \"disk\"", L"ide0:1.fileName = \"b\"",
         L"ide0:1.deviceType = \"vmdk\"", L"ide1:0.fileName = \"c\"",
         L"ide1:0.deviceType = \"ata-hardDisk\"", L"ide1:1.fileName = \"d\"",
-        L"ide1:1.deviceType = \"\""},
-       {L"i00", L"i01", L"i10", L"i11"},
-       {L"i00", L"i01", L"i10", L"i11"}},
+        L"ide1:1.deviceType = \"\"", L"scsi0:0.fileName = \"e\"",
+        L"scsi0:0.deviceType = \"scsi-hardDisk\"", L"scsi0:1.fileName = \"f\"",
+        L"scsi0:1.deviceType = \"Disk\""},
+       {L"i00", L"i01", L"i10", L"i11", L"s00", L"s01"},
+       {L"i00", L"i01", L"i10", L"i11", L"s00", L"s01"}},
       {"other types are not disks",
-       {L"scsi0:0.fileName = \"a\"", L"scsi0:0.deviceType = \"scsi-hardDisk\"",
-        L"ide1:0.fileName = \"auto detect\"", L"ide1:0.deviceType = \"atapi-cdrom\"",
+       {L"ide1:0.fileName = \"auto detect\"", L"ide1:0.deviceType = \"atapi-cdrom\"",
         L"sata0:1.fileName = \"x.iso\"", L"sata0:1.deviceType = \"cdrom-image\"",
-        L"ide0:0.fileName = \"r\"", L"ide0:0.deviceType = \"rawDisk\"", L"ide0:1.fileName = \"d\"",
-        L"ide0:1.deviceType = \"Disk\""},
+        L"ide0:0.fileName = \"r\"", L"ide0:0.deviceType = \"rawDisk\"", L"ide0:1.fileName = \"p\"",
+        L"ide0:1.deviceType = \"plainDisk\"", L"scsi0:3.fileName = \"/dev/sg1\"",
+        L"scsi0:3.deviceType = \"scsi-passthru\""},
        {},
        {}},
       {"a device type alone makes a slot", {L"sata0:2.deviceType = \"disk\""}, {L"t02"}, {L"t02"}},
@@ -87,6 +91,11 @@ TEST(VmxSlotTable, CountsSlotsAsHardDisksByTypePresenceAndMode) {
         L"scsi0:3.fileName = \"d\"", L"ide1:1.fileName = \"e\"", L"ide0:1.fileName = \"f\""},
        {L"i01", L"i11", L"s03", L"s20", L"t01", L"t10"},
        {L"i01", L"i11", L"s03", L"s20", L"t01", L"t10"}},
+      {"NVMe last; units by number, not by digits",
+       {L"nvme0:0.fileName = \"a\"", L"sata0:12.fileName = \"b\"", L"sata0:2.fileName = \"c\"",
+        L"scsi0:10.fileName = \"d\"", L"scsi0:9.fileName = \"e\"", L"scsi1:0.fileName = \"f\""},
+       {L"s09", L"s010", L"s10", L"t02", L"t012", L"n00"},
+       {L"s09", L"s010", L"s10", L"t02", L"t012", L"n00"}},
   };
   for (const CountCase& c : cases) {
     const VmxSlotTable table = ScanAll(c.lines);
@@ -100,7 +109,7 @@ TEST(VmxSlotTable, LaterLinesReplaceEarlierValuesAndEveryFileLineIsKept) {
       {L"ide0:0.deviceType = \"cdrom-raw\"", L"ide0:0.fileName = \"first.vmdk\"", L"other = \"x\"",
        L"  ide0:0.fileName = \"second.vmdk\"", L"ide0:0.deviceType = \"disk\""});
   ASSERT_EQ(table.Slots().size(), 1u);
-  const DiskSlot& slot = table.Slots().at(L"i00");
+  const DiskSlot& slot = table.Slots().at(VmxSlotId{VmxBus::kIde, 0, 0});
   EXPECT_EQ(slot.fileName, L"second.vmdk");
   EXPECT_EQ(slot.deviceType, L"disk");
   ASSERT_EQ(slot.fileNameLines.size(), 2u);
@@ -124,13 +133,18 @@ TEST(VmxHardwareIndex, MapsVersionsToTheEngineCodes) {
 }
 
 TEST(VmxAdapterKind, FollowsTheControllerKindAndTheScsiModelLine) {
-  const std::set<wchar_t> busesWithModel = {L'1'};
+  const std::set<int> busesWithModel = {1};
   const struct {
-    std::wstring key;
+    VmxSlotId id;
     std::int32_t kind;
-  } cases[] = {{L"i00", 0}, {L"i13", 0},  {L"s00", 1}, {L"s15", 2},
-               {L"s20", 1}, {L"t00", -1}, {L"t19", -1}};
-  for (const auto& c : cases) EXPECT_EQ(VmxAdapterKind(c.key, busesWithModel), c.kind) << c.key;
+  } cases[] = {{{VmxBus::kIde, 0, 0}, 0},   {{VmxBus::kIde, 1, 3}, 0},
+               {{VmxBus::kScsi, 0, 0}, 1},  {{VmxBus::kScsi, 1, 5}, 2},
+               {{VmxBus::kScsi, 1, 15}, 2}, {{VmxBus::kScsi, 2, 0}, 1},
+               {{VmxBus::kSata, 0, 0}, -1}, {{VmxBus::kSata, 1, 29}, -1},
+               {{VmxBus::kNvme, 0, 0}, -1}, {{VmxBus::kNvme, 3, 14}, -1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(VmxAdapterKind(c.id, busesWithModel), c.kind) << VmxSlotKey(c.id);
+  }
 }
 
 }  // namespace
