@@ -99,7 +99,9 @@ std::wstring VmxControllerPatternText(VmxBus bus, VmxControllerKey key, VmxLineE
 }
 
 std::wstring VmxSinglePatternText(VmxSingleKey key, VmxLineEnd end) {
-  const std::wstring start = L"^[ \\t]*";
+  // Keys in any case, as VMware reads them (a hand-edited "NVRAM" is still
+  // the machine's nvram file).
+  const std::wstring start = L"(?i)^[ \\t]*";
   switch (key) {
     case VmxSingleKey::kSuspendFile:
       return WithEnd(start + L"checkpoint\\.vmState" + kQuotedAny, end);

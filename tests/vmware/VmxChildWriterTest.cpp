@@ -197,6 +197,18 @@ TEST(WriteChildVmx, EverySuspendAndNvramLineGetsTheNewName) {
             "checkpoint.vmState = \"c|231.vmss\"\r\nnvram = \"c|7C1.nvram\" # old\r\n");
 }
 
+// VMware reads its keys in any case: a hand-edited "NVRAM" or
+// "Checkpoint.VMState" line left as it was would have the child start from
+// its parent's nvram and suspend files.
+TEST(WriteChildVmx, SuspendNvramAndDisplayNameKeysAreFoundInAnyCase) {
+  const ChildRun run = WriteChild(
+      "Checkpoint.VMState = \"a.vmss\"\nNVRAM = \"a.nvram\"\nDISPLAYNAME = \"a\"\n", {}, {}, true,
+      L"c", false, L"c.vmss", L"c.nvram");
+  ASSERT_TRUE(run.ok);
+  EXPECT_EQ(run.child,
+            "Checkpoint.VMState = \"c.vmss\"\r\nNVRAM = \"c.nvram\"\r\nDISPLAYNAME = \"c\"\r\n");
+}
+
 TEST(WriteChildVmx, DisksAreFoundIgnoringCaseAndTakeTheNewNameAtTheSameIndex) {
   const struct {
     const char* what;

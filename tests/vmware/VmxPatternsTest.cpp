@@ -237,7 +237,9 @@ TEST(VmxSinglePatterns, CaptureTheirValue) {
       {nvram, L"nvram.old = \"n\"", false, L""},
       {&file.displayName, L"displayName = \"Windows XP |22build|22\"", true,
        L"Windows XP |22build|22"},
-      {&file.displayName, L"displayname = \"x\"", false, L""},
+      {&file.displayName, L"displayname = \"x\"", true, L"x"},  // keys in any case, as VMware reads them
+      {nvram, L"NVRAM = \"N.nvram\"", true, L"N.nvram"},
+      {&file.suspendFile, L"CHECKPOINT.VMSTATE = \"a.vmss\"", true, L"a.vmss"},
       {&file.hardwareVersion, L"virtualHW.version = \"20\"", true, L"20"},
       {&file.hardwareVersion, L"virtualHW.productCompatibility = \"hosted\"", false, L""},
       {&file.hardwareVersion, L"virtualHWxversion = \"7\"", false, L""},
