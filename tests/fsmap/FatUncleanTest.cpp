@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,7 +25,7 @@ constexpr std::uint32_t kVolumeStart = 2048;
 struct DirtyCase {
   const char* name;
   int fatBits;
-  std::uint32_t bootByte;   // the boot sector byte to OR `bits` into, or 0
+  std::uint32_t bootByte;     // the boot sector byte to OR `bits` into, or 0
   std::uint32_t clearInFat1;  // bits cleared in FAT entry 1 of every copy
   std::uint8_t bits;
   bool refused;
@@ -48,7 +47,7 @@ const DirtyCase kCases[] = {
 
 std::uint8_t PartitionType(int fatBits) { return fatBits == 12 ? 0x01 : fatBits == 16 ? 0x06 : 0x0C; }
 
-// The volume's copy of FAT entry 1 in each FAT, with `clear` taken out.
+// Takes the bits `clear` out of FAT entry 1 in every FAT copy.
 void ClearInEntry1(std::vector<std::uint8_t>* v, int fatBits, std::uint32_t clear) {
   const std::uint32_t bytesPerSector = ReadLE16(&(*v)[11]);
   const std::uint64_t fatOffset = static_cast<std::uint64_t>(ReadLE16(&(*v)[14])) * bytesPerSector;
