@@ -12,6 +12,7 @@ namespace {
 using namespace ntfs;
 
 constexpr std::uint32_t kMaxSystemPage = 65536;
+constexpr std::uint32_t kDefaultSystemPage = 4096;  // where Windows puts the second page
 
 bool IsRestartPage(const std::uint8_t* page) {
   return std::memcmp(page, "RSTR", 4) == 0 || std::memcmp(page, "CHKD", 4) == 0;
@@ -45,7 +46,7 @@ DiskResult CheckNtfsVolumeFlags(const std::uint8_t* record, std::uint32_t size) 
 }
 
 std::uint32_t NtfsSecondRestartPage(const std::uint8_t* first) {
-  if (!IsRestartPage(first)) return 0;
+  if (!IsRestartPage(first)) return kDefaultSystemPage;
   const std::uint32_t page = ReadLE32(first + kRestartSystemPageSize);
   if (page < kNtfsRestartReadSize || page > kMaxSystemPage || (page & (page - 1)) != 0) return 0;
   return page;
@@ -53,8 +54,12 @@ std::uint32_t NtfsSecondRestartPage(const std::uint8_t* first) {
 
 DiskResult CheckNtfsRestartPages(const std::uint8_t* first, const std::uint8_t* second) {
   // ntfs-3g and mkntfs leave the log filled with 0xFF; Windows starts a new
-  // one from it.
-  if (IsReset(first)) return DISK_OK;
+  // one from it. A first page lost that way leaves the second to decide.
+  if (IsReset(first)) {
+    if (second == nullptr || IsReset(second)) return DISK_OK;
+    first = second;
+    second = nullptr;
+  }
   const std::uint8_t* area = RestartArea(first);
   if (area == nullptr) return DISK_E_FS_BITMAP;
   // Windows writes the two restart areas in turn: the newer one counts.

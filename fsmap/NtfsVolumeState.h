@@ -15,8 +15,9 @@ namespace qvt {
 // chkdsk.
 DiskResult CheckNtfsVolumeFlags(const std::uint8_t* record, std::uint32_t size);
 
-// The first 512 bytes of $LogFile: where its second restart page lies, or 0
-// when the first is not a restart page.
+// The first 512 bytes of $LogFile: where its second restart page lies (the
+// usual 4 KiB when the first page does not say), or 0 when the first
+// page's header is damaged.
 std::uint32_t NtfsSecondRestartPage(const std::uint8_t* first);
 
 // The first 512 bytes of the two restart pages (`second` may be null).

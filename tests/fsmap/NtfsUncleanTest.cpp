@@ -148,6 +148,9 @@ TEST_F(NtfsUnclean, ALogFileWhoseNewerRestartAreaStillHasAClientIsRefused) {
       {"second page newer and unclean", RestartPage("RSTR", 10, 0, 2), RestartPage("RSTR", 20, 0, 0), DISK_E_FS_BITMAP},
       {"second page older and unclean", RestartPage("RSTR", 20, 0, 2), RestartPage("RSTR", 10, 0, 0), DISK_OK},
       {"log records without a restart page", RestartPage("RCRD", 20, 0xFFFF, 2), {}, DISK_E_FS_BITMAP},
+      {"first page reset, second unclean", {}, RestartPage("RSTR", 20, 0, 0), DISK_E_FS_BITMAP},
+      {"first page reset, second clean", {}, RestartPage("RSTR", 20, 0, 2), DISK_OK},
+      {"first page reset, second neither", {}, RestartPage("RCRD", 20, 0, 2), DISK_E_FS_BITMAP},
   };
   std::string out;
   ASSERT_EQ(Shell("ntfscat " + ShellQuote(volume_->image) + " '$LogFile' > " +
