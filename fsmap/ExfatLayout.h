@@ -24,6 +24,7 @@ constexpr std::uint32_t kBootNumberOfFats = 110;  // 1 byte
 constexpr std::uint32_t kBootSignature = 510;  // 2 bytes, 0xAA55
 
 constexpr std::uint16_t kVolumeDirty = 0x0002;
+constexpr std::uint16_t kMediaFailure = 0x0004;
 
 // Directory entries.
 constexpr std::uint32_t kEntrySize = 32;

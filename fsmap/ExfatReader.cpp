@@ -9,8 +9,10 @@
 // Volumes this reader cannot trust are kept whole: a bitmap whose clusters
 // the FAT does not chain one after another (it would have to be gathered
 // from elsewhere), a volume with two FATs (the second bitmap may be the
-// live one), and a volume marked dirty (its bitmap may lag behind the
-// directories that were being written).
+// live one), a volume marked dirty (mounted when copied, or never
+// unmounted: its bitmap may lag behind the directories that were being
+// written), and one whose media reported a failed read or write (the
+// write that failed may have been the bitmap's).
 #include <cstring>
 #include <new>
 
@@ -71,7 +73,7 @@ DiskResult ReadBoot(ImageHandle* image, std::uint32_t first, std::uint32_t count
   *v = Volume{image, base, count, sectorShift, clusterShift, ReadLE32(boot + kBootFatOffset),
               ReadLE32(boot + kBootFatLength), ReadLE32(boot + kBootHeapOffset),
               ReadLE32(boot + kBootClusterCount), ReadLE32(boot + kBootRootCluster)};
-  if (boot[kBootNumberOfFats] != 1 || (ReadLE16(boot + kBootVolumeFlags) & kVolumeDirty) != 0) {
+  if (boot[kBootNumberOfFats] != 1 || (ReadLE16(boot + kBootVolumeFlags) & (kVolumeDirty | kMediaFailure)) != 0) {
     return DISK_E_FS_BITMAP;
   }
   // The FAT and the heap must lie inside the volume, the heap after the FAT.

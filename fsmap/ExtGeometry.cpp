@@ -83,6 +83,20 @@ DiskResult ParseInodeTable(const std::uint8_t* sb, ExtGeometry* g) {
   return DISK_OK;
 }
 
+// Whether the volume was left as its bitmaps describe it. ext2, and ext4
+// without a journal, clear the valid bit while mounted, so a volume copied
+// in use (or never unmounted) shows it clear, and blocks a guest wrote
+// since the last sync can still be missing from its bitmaps. Recorded
+// errors and orphans still to release (in the list or the orphan file)
+// likewise mean an unfinished state that only e2fsck or the next mount
+// settles.
+bool WasLeftClean(const std::uint8_t* sb) {
+  const std::uint16_t state = ReadLE16(sb + ext::kSbState);
+  if ((state & ext::kStateValid) == 0 || (state & (ext::kStateErrors | ext::kStateOrphans)) != 0) return false;
+  if (ReadLE32(sb + ext::kSbLastOrphan) != 0) return false;
+  return (ReadLE32(sb + ext::kSbFeatureRoCompat) & ext::kRoCompatOrphanPresent) == 0;
+}
+
 }  // namespace
 
 DiskResult ParseExtSuperblock(const std::uint8_t* sb, std::uint32_t volumeSectors,
@@ -111,7 +125,7 @@ DiskResult ParseExtSuperblock(const std::uint8_t* sb, std::uint32_t volumeSector
   // A journal that still has to be replayed may hold allocations the
   // on-disk bitmaps do not show yet: blocks written through it would read
   // as free here.
-  if ((incompat & ext::kIncompatRecover) != 0) return DISK_E_FS_BITMAP;
+  if ((incompat & ext::kIncompatRecover) != 0 || !WasLeftClean(sb)) return DISK_E_FS_BITMAP;
   *geometry = g;
   return DISK_OK;
 }

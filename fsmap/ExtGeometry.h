@@ -36,7 +36,9 @@ struct ExtGeometry {
 // value (block size above 4 KiB, bigalloc, a journal device, a volume that
 // claims more blocks than its `volumeSectors`, a superblock whose checksum
 // fails); DISK_E_FS_BITMAP when the
-// journal still holds changes not yet written to the bitmaps.
+// journal still holds changes not yet written to the bitmaps, or the volume
+// was not cleanly unmounted (still mounted when copied, errors recorded,
+// orphans left to release).
 DiskResult ParseExtSuperblock(const std::uint8_t* sb, std::uint32_t volumeSectors,
                               ExtGeometry* geometry);
 

@@ -96,6 +96,11 @@ DiskResult ParseFatBootRecord(const std::uint8_t* boot, std::uint32_t volumeSect
   if (!human && (ReadLE16(boot + fatbpb::kFatSectors16) == 0) != (type == FAT_32)) {
     return DISK_E_FS_UNKNOWN;
   }
+  // A volume copied while mounted, or never unmounted, may hold data its
+  // FAT does not show yet. Human68k keeps no such byte.
+  if (!human && (boot[type == FAT_32 ? fatbpb::kState32 : fatbpb::kState16] & fatbpb::kStateDirty) != 0) {
+    return DISK_E_FS_UNKNOWN;
+  }
   out->human68k = human;
   out->type = type;
   out->bytesPerSector = p.bytesPerSector;

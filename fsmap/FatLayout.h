@@ -22,6 +22,11 @@ constexpr std::size_t kMedia = 21;             // 1
 constexpr std::size_t kFatSectors16 = 22;      // 2
 constexpr std::size_t kTotalSectors32 = 32;    // 4
 constexpr std::size_t kFatSectors32 = 36;      // 4
+// The volume state byte Linux and Windows keep in the extended parameter
+// block; bit 0 is set while the volume is mounted.
+constexpr std::size_t kState16 = 0x25;         // 1, FAT12 and FAT16
+constexpr std::size_t kState32 = 0x41;         // 1, FAT32
+constexpr std::uint8_t kStateDirty = 0x01;
 constexpr std::size_t kSize = 90;
 }  // namespace fatbpb
 
@@ -42,6 +47,13 @@ constexpr std::size_t kSize = 34;
 
 enum FatType : std::int32_t { FAT_12 = 12, FAT_16 = 16, FAT_32 = 32 };
 
+// Flags in FAT entry 1 of FAT16 and FAT32 volumes (FAT12 has none): set
+// when the volume was shut down cleanly, and when no read or write failed.
+constexpr std::uint32_t kFat16CleanShutdown = 0x8000;
+constexpr std::uint32_t kFat16NoHardError = 0x4000;
+constexpr std::uint32_t kFat32CleanShutdown = 0x08000000;
+constexpr std::uint32_t kFat32NoHardError = 0x04000000;
+
 constexpr std::uint32_t kFat12MaxClusters = 4084;
 constexpr std::uint32_t kFat16MaxClusters = 65524;
 
@@ -60,8 +72,9 @@ struct FatGeometry {
 
 // Reads the boot record in `boot` (at least fatbpb::kSize bytes) of a volume
 // of `volumeSectors` 512-byte sectors. DISK_E_FS_UNKNOWN when it is neither
-// a valid parameter block nor a Human68k record, or when its metadata would
-// not fit in the volume.
+// a valid parameter block nor a Human68k record, when its metadata would
+// not fit in the volume, or when its state byte says the volume is still
+// mounted (its FAT may lag behind what was written).
 DiskResult ParseFatBootRecord(const std::uint8_t* boot, std::uint32_t volumeSectors, FatGeometry* out);
 
 }  // namespace qvt

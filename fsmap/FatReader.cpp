@@ -1,7 +1,8 @@
 // The FAT reader: FAT12, FAT16, FAT32 and Human68k volumes. It walks the
 // first file allocation table once, checks it against the other copies,
 // and keeps one bit per cluster: a cluster with any entry but 0 (in a chain,
-// end of chain, bad) is in use.
+// end of chain, bad) is in use. A volume whose boot sector or FAT entry 1
+// says it was not cleanly unmounted is refused, and so kept whole.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -59,6 +60,17 @@ void MarkChunk(const FatGeometry& g, const std::uint8_t* chunk, std::uint64_t st
   }
 }
 
+// Windows clears a flag in FAT entry 1 while the volume is mounted, and
+// another when a read or write failed: either way the table may not show
+// every cluster in use. FAT12 and Human68k volumes keep no flags.
+bool FlagsSayClean(const FatGeometry& g, const std::uint8_t* firstChunk) {
+  if (g.human68k || g.type == FAT_12) return true;
+  const std::uint32_t entry = EntryAt(g, firstChunk, 0, 1);
+  const std::uint32_t flags = g.type == FAT_16 ? kFat16CleanShutdown | kFat16NoHardError
+                                               : kFat32CleanShutdown | kFat32NoHardError;
+  return (entry & flags) == flags;
+}
+
 // Walks the first FAT chunk by chunk; on PC volumes every further copy must
 // match it byte for byte, since a volume whose copies disagree has no single
 // answer to which clusters are free.
@@ -78,6 +90,7 @@ DiskResult LoadTable(ImageHandle* image, std::uint64_t volumeOffset, const FatGe
       if (r != DISK_OK) return r;
       if (std::memcmp(a, b, n) != 0) return DISK_E_FS_UNKNOWN;
     }
+    if (at == 0 && !FlagsSayClean(g, a)) return DISK_E_FS_UNKNOWN;
     MarkChunk(g, a, at, n, state);
   }
   return DISK_OK;

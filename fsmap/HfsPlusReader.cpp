@@ -1,13 +1,16 @@
 // The HFS Plus / HFSX reader: loads the allocation file (one bit per
 // allocation block, most significant bit first) through its extents, from
 // the volume header and, for a fragmented file, the extents overflow tree,
-// and answers through the shared cluster-bitmap rule.
+// and answers through the shared cluster-bitmap rule. A volume that was not
+// cleanly unmounted, or whose journal still holds transactions, is refused
+// and so kept whole.
 #include <algorithm>
 
 #include "ByteOrder.h"
 #include "ClusterBitmap.h"
 #include "FsHandlerTable.h"
 #include "HfsPlusFork.h"
+#include "HfsPlusJournal.h"
 #include "HfsPlusLayout.h"
 
 namespace qvt {
@@ -107,6 +110,7 @@ DiskResult OpenHfsPlus(void** state, ImageHandle* image, std::uint32_t first, st
   if (r != DISK_OK) return r;
   HfsVolume v{};
   r = ReadGeometry(vh, image, first, count, &v);
+  if (r == DISK_OK) r = CheckHfsPlusLeftClean(v, vh);
   if (r != DISK_OK) return r;
   ClusterBitmap* map = nullptr;
   r = LoadAllocation(v, vh, &map);

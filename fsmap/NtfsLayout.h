@@ -48,7 +48,29 @@ constexpr std::uint32_t kTypeData = 0x80;
 constexpr std::uint32_t kFileNameLength = 64;  // 1 byte, UTF-16 units
 constexpr std::uint32_t kFileNameChars = 66;  // UTF-16LE
 
+constexpr std::uint32_t kTypeVolumeInformation = 0x70;
+constexpr std::uint32_t kTypeEnd = 0xFFFFFFFF;
+
+// $VOLUME_INFORMATION value (resident, in $Volume's record).
+constexpr std::uint32_t kVolumeInfoFlags = 10;  // 2 bytes
+constexpr std::uint32_t kVolumeInfoSize = 12;
+constexpr std::uint16_t kVolumeDirty = 0x0001;
+constexpr std::uint16_t kVolumeMountedOnNt4 = 0x0008;
+constexpr std::uint16_t kVolumeChkdskUnderway = 0x4000;
+
+// $LogFile restart page header, and the restart area inside it.
+constexpr std::uint32_t kRestartSystemPageSize = 16;  // 4 bytes
+constexpr std::uint32_t kRestartAreaOffset = 24;  // 2 bytes
+constexpr std::uint32_t kAreaCurrentLsn = 0;  // 8 bytes
+constexpr std::uint32_t kAreaClientInUse = 12;  // 2 bytes: first client in use, or kNoClient
+constexpr std::uint32_t kAreaFlags = 14;  // 2 bytes
+constexpr std::uint32_t kAreaSize = 16;  // the fields above
+constexpr std::uint16_t kNoClient = 0xFFFF;
+constexpr std::uint16_t kAreaVolumeClean = 0x0002;
+
 constexpr std::uint32_t kMftRecordOfMft = 0;
+constexpr std::uint32_t kMftRecordOfLogFile = 2;
+constexpr std::uint32_t kMftRecordOfVolume = 3;
 constexpr std::uint32_t kMftRecordOfBitmap = 6;
 
 }  // namespace qvt::ntfs

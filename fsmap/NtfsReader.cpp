@@ -2,10 +2,12 @@
 // $Bitmap, found through MFT records 0 and 6. Only volumes whose two records
 // are laid out the simple way are read; every other volume is kept in use.
 //
-// The bitmap is read as it stands on the volume, whether or not the volume
-// was shut down cleanly (a dirty or hibernated volume is read as any other:
-// its $LogFile or hibernation file may still hold allocations the bitmap
-// does not show yet, which only a replay by Windows would bring in).
+// A volume not shut down cleanly is refused, and so kept whole: $Volume
+// flagged dirty (or mounted by NT 4, or in the middle of chkdsk), or a
+// $LogFile whose restart area still has a client, as Windows leaves it
+// when it crashed, hibernated or was copied running. Its log may hold
+// allocations the bitmap does not show yet, which only a replay by
+// Windows brings in.
 #include <cstring>
 
 #include "ByteOrder.h"
@@ -15,6 +17,7 @@
 #include "NtfsLayout.h"
 #include "NtfsRecord.h"
 #include "NtfsRunList.h"
+#include "NtfsVolumeState.h"
 
 namespace qvt {
 namespace {
@@ -159,6 +162,32 @@ DiskResult LoadMetadataRuns(const Volume& v, Runs* mft, Runs* bitmap, std::uint6
   return LoadRecordRuns(v, bytes, "$Bitmap", bitmap, bitmapSize);
 }
 
+// The first bytes of $LogFile's two restart pages, through record 2.
+DiskResult CheckLogFile(const Volume& v, std::uint8_t* record) {
+  Runs runs;
+  std::uint64_t size = 0;
+  DiskResult r = LoadRecordRuns(v, record, "$LogFile", &runs, &size);
+  if (r != DISK_OK) return r;
+  std::uint8_t first[kNtfsRestartReadSize], second[kNtfsRestartReadSize];
+  r = ReadThroughRuns(v, runs, 0, sizeof first, first);
+  if (r != DISK_OK) return r;
+  const std::uint32_t at = NtfsSecondRestartPage(first);
+  const bool haveSecond = at != 0 && ReadThroughRuns(v, runs, at, sizeof second, second) == DISK_OK;
+  return CheckNtfsRestartPages(first, haveSecond ? second : nullptr);
+}
+
+DiskResult CheckLeftClean(const Volume& v, const Runs& mft) {
+  HeapBlock record(v.recordSize);
+  if (!record) return DISK_E_NOMEM;
+  auto* bytes = static_cast<std::uint8_t*>(record.get());
+  DiskResult r = ReadThroughRuns(v, mft, std::uint64_t{kMftRecordOfVolume} * v.recordSize, v.recordSize, bytes);
+  if (r == DISK_OK) r = RepairNtfsRecord(bytes, v.recordSize);
+  if (r == DISK_OK) r = CheckNtfsVolumeFlags(bytes, v.recordSize);
+  if (r != DISK_OK) return r;
+  r = ReadThroughRuns(v, mft, std::uint64_t{kMftRecordOfLogFile} * v.recordSize, v.recordSize, bytes);
+  return r == DISK_OK ? CheckLogFile(v, bytes) : r;
+}
+
 bool ClusterUsed(const ClusterBitmap& map, std::uint64_t cluster) {
   return cluster / 8 < map.bitmapBytes && ((map.bits[cluster / 8] >> (cluster % 8)) & 1) != 0;
 }
@@ -186,6 +215,7 @@ DiskResult OpenNtfs(void** state, ImageHandle* image, std::uint32_t first, std::
   Runs mft, bitmapRuns;
   std::uint64_t dataSize = 0;
   r = LoadMetadataRuns(v, &mft, &bitmapRuns, &dataSize);
+  if (r == DISK_OK) r = CheckLeftClean(v, mft);
   if (r != DISK_OK) return r;
   // Only the bytes that describe clusters of the volume are kept; clusters
   // the bitmap does not reach stay in use.

@@ -104,4 +104,17 @@ DiskResult FindNtfsDataAttribute(const std::uint8_t* record, std::uint32_t size,
   return DISK_OK;
 }
 
+DiskResult FindNtfsResidentValue(const std::uint8_t* record, std::uint32_t size, std::uint32_t type,
+                                 const std::uint8_t** value, std::uint32_t* length) {
+  std::uint32_t at = ReadLE16(record + kRecordFirstAttribute);
+  // Every attribute is at least a header long, so the walk ends.
+  while (at <= size && size - at >= 4 && ReadLE32(record + at + kAttrType) != kTypeEnd) {
+    Attribute a{};
+    if (!AttributeAt(record, size, at, &a)) return DISK_E_FS_BITMAP;
+    if (ReadLE32(a.p + kAttrType) == type) return ResidentValue(a, value, length) ? DISK_OK : DISK_E_FS_BITMAP;
+    at += a.length;
+  }
+  return DISK_E_FS_BITMAP;
+}
+
 }  // namespace qvt

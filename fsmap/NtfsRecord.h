@@ -30,6 +30,12 @@ struct NtfsDataAttribute {
 DiskResult FindNtfsDataAttribute(const std::uint8_t* record, std::uint32_t size, const char* name,
                                  NtfsDataAttribute* data);
 
+// The value of the first resident attribute of `type` in the record,
+// looked for up to the end marker; DISK_E_FS_BITMAP when there is none or
+// an attribute on the way does not fit in the record.
+DiskResult FindNtfsResidentValue(const std::uint8_t* record, std::uint32_t size, std::uint32_t type,
+                                 const std::uint8_t** value, std::uint32_t* length);
+
 }  // namespace qvt
 
 #endif

@@ -96,6 +96,7 @@ TEST_F(ExfatDamage, EachDamagedFieldGivesItsCode) {
       {"cluster of 64 MiB", 109, {17}, DISK_E_FS_UNKNOWN},
       {"boot signature", 510, {0x55, 0x55}, DISK_E_FS_UNKNOWN},
       {"dirty volume", 106, {0x02}, DISK_E_FS_BITMAP},
+      {"media failure", 106, {0x04}, DISK_E_FS_BITMAP},
       {"two FATs", 110, {2}, DISK_E_FS_BITMAP},
       {"heap past the volume", 92, {0xFF, 0xFF, 0xFF, 0x00}, DISK_E_FS_BITMAP},
       {"root cluster 1", 96, {1, 0, 0, 0}, DISK_E_FS_BITMAP},

@@ -50,6 +50,7 @@ void LaySuperblock(const ExtShape& s, std::uint8_t* sb) {
   WriteLE32(sb + 36, s.blocksPerGroup);
   WriteLE32(sb + 40, s.blockSize / 128);  // inodes per group: one table block
   WriteLE16(sb + 56, 0xEF53);
+  WriteLE16(sb + 58, 0x0001);  // state: cleanly unmounted
   WriteLE32(sb + 76, 1);
   WriteLE16(sb + 88, 128);
   WriteLE32(sb + 96, 0x0002 | (s.descSize > 32 ? 0x0080u : 0u));  // filetype, 64bit

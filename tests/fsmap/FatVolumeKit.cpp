@@ -23,6 +23,29 @@ PcFatLayout LayoutWithClusters(std::uint32_t clusters, int entryBits) {
   return l;
 }
 
+namespace {
+
+// Entries 0 and 1 of FAT16 and FAT32 as every formatter writes them: the
+// media byte, and all ones (the clean-shutdown and no-error flags among
+// them). Skipped for FAT12, which has no flags, and where the layout puts
+// the FATs outside the disk.
+void PutReservedEntries(RawDisk* disk, std::uint32_t first, const PcFatLayout& l) {
+  const std::uint64_t volumeBytes = static_cast<std::uint64_t>(l.totalSectors) * l.bytesPerSector;
+  const std::uint64_t diskBytes = (static_cast<std::uint64_t>(disk->Sectors()) - first) * 512;
+  if (l.fatSectors == 0 || l.sectorsPerCluster == 0 || volumeBytes < l.DataOffset() ||
+      l.FatOffset() + l.FatBytes() * l.fatCount > diskBytes) {
+    return;
+  }
+  const std::uint64_t clusters = (volumeBytes - l.DataOffset()) / (static_cast<std::uint64_t>(l.bytesPerSector) * l.sectorsPerCluster);
+  const int bits = l.fat32Fields ? 32 : clusters <= 4084 ? 12 : 16;
+  if (bits == 12) return;
+  const std::uint32_t ones = bits == 16 ? 0xFFFF : 0x0FFFFFFF;
+  PutFatEntry(disk, first, l, bits, 0, (ones & ~0xFFu) | l.media);
+  PutFatEntry(disk, first, l, bits, 1, ones);
+}
+
+}  // namespace
+
 void PutBootSector(RawDisk* disk, std::uint32_t first, const PcFatLayout& l) {
   std::vector<std::uint8_t> b(512, 0);
   b[0] = 0xEB;
@@ -48,6 +71,7 @@ void PutBootSector(RawDisk* disk, std::uint32_t first, const PcFatLayout& l) {
   b[510] = 0x55;
   b[511] = 0xAA;
   disk->Put(static_cast<std::uint64_t>(first) * 512, b);
+  PutReservedEntries(disk, first, l);
 }
 
 void PutFatEntry(RawDisk* disk, std::uint32_t first, const PcFatLayout& l, int entryBits, std::uint32_t entry,

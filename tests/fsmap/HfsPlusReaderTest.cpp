@@ -232,7 +232,10 @@ TEST_F(HfsPlusReader, MutationsNeverCrashAndAddedBitsNeverFree) {
     disk_->PutByte(at, now);
     const ReaderAnswer a = Ask();
     SCOPED_TRACE("round " + std::to_string(round) + " byte " + std::to_string(at));
+    // DISK_E_FS_BITMAP: the header's attributes or journal block now say
+    // the volume was not left clean.
     ASSERT_TRUE(a.open == DISK_OK || a.open == DISK_E_FS_UNKNOWN || a.open == DISK_E_FORMAT ||
+                a.open == DISK_E_FS_BITMAP ||
                 a.open == DISK_E_LIMIT) << a.open;
     if (round % 4 == 3) {
       ASSERT_EQ(a.open, DISK_OK);

@@ -203,11 +203,13 @@ TEST_F(NtfsDamage, EachDamagedFieldGivesItsCode) {
 TEST_F(NtfsDamage, NoMutationOfWhatTheReaderReadsCrashesOrFreesAUsedSector) {
   const std::vector<bool> used = NtfsUsedSectors(*volume_);
   struct Area { std::uint64_t at; std::uint32_t size; };
-  const Area areas[] = {{0, 80}, {mft_, 1024}, {bitmapRecord_, 1024}};
+  // MFT records 2 and 3 ($LogFile, $Volume) say whether the volume was
+  // shut down cleanly.
+  const Area areas[] = {{0, 80}, {mft_, 1024}, {bitmapRecord_, 1024}, {mft_ + 2 * 1024, 2 * 1024}};
   std::mt19937 random(20261210);
   int accepted = 0;
-  for (int round = 0; round < 400; ++round) {
-    const Area& area = areas[round % 3];
+  for (int round = 0; round < 540; ++round) {
+    const Area& area = areas[round % 4];
     const int flips = 1 + static_cast<int>(random() % 3);
     disk_->Close();
     for (int i = 0; i < flips; ++i) {
