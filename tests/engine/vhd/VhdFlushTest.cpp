@@ -1,6 +1,7 @@
 // The commit of a fold: the working copy is on the disk before the image
 // gives up its name, and a flush that fails leaves the image as it was with
-// the copy still there to be discarded.
+// the copy still there to be discarded. A new child is on the disk before
+// it counts as made.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,6 +67,23 @@ TEST_F(VhdFoldCommit, AFailedFlushLeavesTheImageAndTheCopyWhereTheyWere) {
   ASSERT_EQ(VhdDiscardFold(&entry_), DISK_OK);
   EXPECT_FALSE(dir_.Exists(L"a.vhd_QVT_TEMP"));
   EXPECT_EQ(test::ReadBytes(dir_, L"a.vhd"), live_);
+}
+
+TEST(VhdChildFlush, ANewChildIsFlushedAndAFailedFlushFailsIt) {
+  test::TempFolder dir;
+  test::WriteBytes(dir, L"g.vhd", test::DynamicImage({}));
+  const std::string parent = dir.Engine(L"g.vhd");
+  {
+    test::FileCallLog log;
+    ASSERT_EQ(VhdCreateChild(parent.c_str(), dir.Engine(L"a.vhd").c_str()), DISK_OK);
+    EXPECT_EQ(log.Calls(), (std::vector<std::string>{"flush a.vhd", "flush-folder a.vhd"}));
+  }
+  for (long flushes : {0L, 1L}) {
+    SCOPED_TRACE(flushes);
+    InjectFileFaults(-1, -1, flushes);
+    EXPECT_EQ(VhdCreateChild(parent.c_str(), dir.Engine(L"b.vhd").c_str()), DISK_E_CREATE);
+    InjectFileFaults(-1, -1, -1);
+  }
 }
 
 }  // namespace
