@@ -1,7 +1,8 @@
 // The temporary-file transaction of operations that change existing disks:
 // the engine writes temporary copies and registers them here; the caller
-// commits them (live file to a backup name, copy into place, backup removed)
-// or rolls them back (copies deleted). The engine never commits by itself.
+// commits them (every copy written through to the disk, then live file to a
+// backup name, copy into place, backup removed) or rolls them back (copies
+// deleted). The engine never commits by itself.
 #ifndef QVT_ENGINE_REPLACESET_H
 #define QVT_ENGINE_REPLACESET_H
 
