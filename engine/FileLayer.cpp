@@ -21,6 +21,14 @@ constexpr std::uint32_t kChunkBytes = 64 * 1024;
 
 std::atomic<long> readsLeft{-1};
 std::atomic<long> writesLeft{-1};
+std::atomic<long> flushesLeft{-1};
+std::atomic<FsCallObserver> observer{nullptr};
+std::atomic<void*> observerContext{nullptr};
+
+void Observe(FsCall call, const char* path, const char* to = nullptr) {
+  const FsCallObserver o = observer.load(std::memory_order_acquire);
+  if (o != nullptr) o(call, path, to, observerContext.load(std::memory_order_acquire));
+}
 
 bool Allowed(std::atomic<long>& left) {
   long n = left.load(std::memory_order_relaxed);
@@ -193,6 +201,22 @@ int FsCopyWithProgressUnguarded(const char* source, const char* target, Progress
   return result == os::kCopyDone ? kFsCopyDone : kFsCopyFailed;
 }
 
+bool FsFlushUnguarded(const char* path) {
+  std::wstring name;
+  os::NativeFile file;
+  if (!ToOsName(path, &name) || !os::FileOpen(name, os::FileAccess::kReadWriteAlone, &file)) {
+    return false;
+  }
+  const bool flushed = Allowed(flushesLeft) && os::FileFlush(file);
+  os::FileClose(&file);
+  return flushed;
+}
+
+bool FsFlushFolderUnguarded(const char* path) {
+  std::wstring name;
+  return ToOsName(path, &name) && Allowed(flushesLeft) && os::FileFlushFolder(name);
+}
+
 bool FsMoveReplacingUnguarded(const char* from, const char* to) {
   std::wstring a;
   std::wstring b;
@@ -248,16 +272,28 @@ int FsCopyWithProgress(const char* source, const char* target, ProgressFn progre
   return Guarded(kFsCopyFailed,
                  [&] { return FsCopyWithProgressUnguarded(source, target, progress, context); });
 }
+bool FsFlush(const char* path) {
+  Observe(FsCall::kFlush, path);
+  return Guarded(false, [&] { return FsFlushUnguarded(path); });
+}
+bool FsFlushFolder(const char* path) {
+  Observe(FsCall::kFlushFolder, path);
+  return Guarded(false, [&] { return FsFlushFolderUnguarded(path); });
+}
 bool FsMoveReplacing(const char* from, const char* to) {
+  Observe(FsCall::kMoveReplacing, from, to);
   return Guarded(false, [&] { return FsMoveReplacingUnguarded(from, to); });
 }
 bool FsMove(const char* from, const char* to) {
+  Observe(FsCall::kMove, from, to);
   return Guarded(false, [&] { return FsMoveUnguarded(from, to); });
 }
 bool FsDelete(const char* path) {
+  Observe(FsCall::kDelete, path);
   return Guarded(false, [&] { return FsDeleteUnguarded(path); });
 }
 bool FsRecycle(const char* path) {
+  Observe(FsCall::kRecycle, path);
   return Guarded(false, [&] { return FsRecycleUnguarded(path); });
 }
 
@@ -318,9 +354,15 @@ int FsCopyChunked(const char* source, const char* target, bool preallocate, std:
   return kFsCopyDone;
 }
 
-void InjectFileFaults(long reads, long writes) {
+void InjectFileFaults(long reads, long writes, long flushes) {
   readsLeft.store(reads < 0 ? -1 : reads, std::memory_order_relaxed);
   writesLeft.store(writes < 0 ? -1 : writes, std::memory_order_relaxed);
+  flushesLeft.store(flushes < 0 ? -1 : flushes, std::memory_order_relaxed);
+}
+
+void ObserveFileCalls(FsCallObserver callback, void* context) {
+  observerContext.store(context, std::memory_order_release);
+  observer.store(callback, std::memory_order_release);
 }
 
 }  // namespace qvt

@@ -49,9 +49,25 @@ bool FsDelete(const char* path);
 // To the recycle bin, so that the user can still get the file back.
 bool FsRecycle(const char* path);
 
+// Writes a closed file's data through to the disk (it is opened read-write
+// for that, so nobody else may hold it): a file that is about to take a live
+// name, or that a document is about to name, must not come back empty or
+// partial after a power cut.
+bool FsFlush(const char* path);
+// Writes the names in the folder holding `path` through to the disk, after a
+// move into it (nothing to do on Windows, where the moves write through).
+bool FsFlushFolder(const char* path);
+
 // Test hook: the next `reads` reads and `writes` writes of streams this layer
-// opened succeed and the ones after them fail (negative: no fault).
-void InjectFileFaults(long reads, long writes);
+// opened, and the next `flushes` flushes (FsFlush, FsFlushFolder), succeed
+// and the ones after them fail (negative: no fault).
+void InjectFileFaults(long reads, long writes, long flushes = -1);
+
+// Test hook: the calls that change names or write through, in the order they
+// are made (null: none is reported). `to` is null for the one-name calls.
+enum class FsCall { kFlush, kFlushFolder, kMove, kMoveReplacing, kDelete, kRecycle };
+using FsCallObserver = void (*)(FsCall call, const char* path, const char* to, void* context);
+void ObserveFileCalls(FsCallObserver observer, void* context);
 
 }  // namespace qvt
 

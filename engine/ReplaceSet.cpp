@@ -40,17 +40,35 @@ DiskResult CommitEntry(const ReplaceEntry& entry, const char* suffix, bool toRec
   const char* live = entry.live.CString();
   const bool liveExisted = FsExists(live);
   if (liveExisted && !FsMoveReplacing(live, backup.CString())) return DISK_E_CREATE;
-  if (!entry.temp.IsEmpty() && !FsMove(entry.temp.CString(), live)) {
+  if (!entry.temp.IsEmpty()) {
+    const char* temp = entry.temp.CString();
     // Put the live file back under its own name: a commit that cannot finish
     // must not leave the disk missing.
-    if (liveExisted) FsMove(backup.CString(), live);
-    return DISK_E_CREATE;
+    if (!FsMove(temp, live)) {
+      if (liveExisted) FsMove(backup.CString(), live);
+      return DISK_E_CREATE;
+    }
+    // Until the folder holds the new name, a power cut may bring back the
+    // old one, even after the caller was told that the change is made.
+    if (!FsFlushFolder(live)) {
+      FsMove(live, temp);
+      if (liveExisted) FsMove(backup.CString(), live);
+      return DISK_E_CREATE;
+    }
   }
   if (liveExisted) {
     const char* name = backup.CString();
     if (!(toRecycleBin ? FsRecycle(name) : FsDelete(name))) return DISK_E_CREATE;
   }
   return DISK_OK;
+}
+
+// Only a copy that exists is flushed; a missing one fails its move.
+DiskResult FlushEntry(const ReplaceEntry& entry) {
+  if (entry.live.IsEmpty() || entry.temp.IsEmpty() || !FsExists(entry.temp.CString())) {
+    return DISK_OK;
+  }
+  return FsFlush(entry.temp.CString()) ? DISK_OK : DISK_E_CREATE;
 }
 
 DiskResult RollbackEntry(const ReplaceEntry& entry) {
@@ -90,8 +108,20 @@ DiskResult ReplaceSetAllocExtents(ReplaceSet* set, std::uint32_t count) {
   return DISK_OK;
 }
 
-DiskResult ReplaceSetCommit(ReplaceSet* set, const char* suffix, bool toRecycleBin) {
+DiskResult ReplaceSetFlush(const ReplaceSet* set) {
   DiskResult result = DISK_OK;
+  if (set->created) result = FlushEntry(set->main);
+  for (std::uint32_t i = 0; result == DISK_OK && i < set->extentCount; ++i) {
+    result = FlushEntry(set->extents[i]);
+  }
+  return result;
+}
+
+DiskResult ReplaceSetCommit(ReplaceSet* set, const char* suffix, bool toRecycleBin) {
+  // Every copy is on the disk before the first live file moves: a copy
+  // that cannot be written through stops the commit with nothing changed.
+  DiskResult result = ReplaceSetFlush(set);
+  if (result != DISK_OK) return result;
   if (set->created) result = CommitEntry(set->main, suffix, toRecycleBin);
   for (std::uint32_t i = 0; result == DISK_OK && i < set->extentCount; ++i) {
     result = CommitEntry(set->extents[i], suffix, toRecycleBin);

@@ -36,6 +36,15 @@ bool FileSetSize(NativeFile file, std::uint64_t size);
 // Closes an open file and marks it closed; nothing for a closed one.
 void FileClose(NativeFile* file);
 
+// Writes the file's data and size through every cache to the disk, so that
+// a power cut after it returns cannot leave the file empty or partial. The
+// file must be open for writing (FileCreate, or FileOpen read-write).
+bool FileFlush(NativeFile file);
+// Writes the names in the folder that holds `path` (renames and new files
+// there) through to the disk. POSIX syncs the folder; on Win32 the moves
+// below already write through (MOVEFILE_WRITE_THROUGH), so it does nothing.
+bool FileFlushFolder(const std::wstring& path);
+
 // Makes one folder (its parent must exist); fails when the name exists.
 bool DirectoryCreate(const std::wstring& path);
 // Removes an empty folder.

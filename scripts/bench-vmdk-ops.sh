@@ -46,8 +46,12 @@ fail() { echo "bench-vmdk-ops.sh: $*" >&2; exit 1; }
 
 # A grain's worth of data: 32 KiB of random bytes, 32 KiB of text.
 head -c 32768 /dev/urandom > grain.bin
-for ((i = 1; i <= 700; i++)); do echo "line $i of the text a disk holds, and a number: $((i * 7919))"; done |
-  head -c 32768 >> grain.bin
+# (Through a file: head closing a pipe early would kill the loop with
+# SIGPIPE, and pipefail would end the script.)
+for ((i = 1; i <= 700; i++)); do echo "line $i of the text a disk holds, and a number: $((i * 7919))"; done \
+  > text.txt
+head -c 32768 text.txt >> grain.bin
+rm -f text.txt
 # qemu-io commands writing grain.bin at every $2-th grain from grain $1.
 writes() {
   local g

@@ -187,7 +187,12 @@ DiskResult VhdCreateChild(const char* parentPath, const char* childPath) {
       !StreamWrite(&file, at, p.footerLength, p.footer.bytes)) {
     return DISK_E_WRITE;
   }
-  return DISK_OK;
+  // The new child is about to be named (by a document, a configuration):
+  // it is on the disk, and its name in the folder, before that; a child
+  // that cannot be flushed is not made (DISK_E_CREATE).
+  closeFile.Release();
+  StreamClose(&file);
+  return FsFlush(childPath) && FsFlushFolder(childPath) ? DISK_OK : DISK_E_CREATE;
 }
 
 DiskResult VhdParentOf(const char* path, PathBuffer* parentPath) {

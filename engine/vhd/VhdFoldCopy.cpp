@@ -70,10 +70,20 @@ DiskResult VhdCommitFold(ReplaceEntry* entry, bool toRecycleBin) {
   ByteBuffer* b = &backup.buffer;
   if (!BufferAppend(b, "_QVT_DEL", 8) || !BufferTerminate(b, ENC_SHIFT_JIS)) return DISK_E_CREATE;
   const char* live = entry->live.CString();
+  const char* temp = entry->temp.CString();
+  // The copy is on the disk before the image gives up its name; a missing
+  // copy fails its move below. A failure leaves the copy to be discarded.
+  if (FsExists(temp) && !FsFlush(temp)) return DISK_E_CREATE;
   if (!FsMove(live, backup.CString())) return DISK_E_CREATE;
-  if (!FsMove(entry->temp.CString(), live)) {
-    // Put the image back under its own name rather than leave the machine
-    // without its disk; the working copy stays for the caller to discard.
+  // Put the image back under its own name rather than leave the machine
+  // without its disk; the working copy stays for the caller to discard.
+  if (!FsMove(temp, live)) {
+    FsMove(backup.CString(), live);
+    return DISK_E_CREATE;
+  }
+  // Until the folder holds the new name, a power cut may bring back the old.
+  if (!FsFlushFolder(live)) {
+    FsMove(live, temp);
     FsMove(backup.CString(), live);
     return DISK_E_CREATE;
   }

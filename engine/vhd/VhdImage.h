@@ -100,9 +100,12 @@ DiskResult VhdFoldParent(const char* childPath, const char* parentPath, ReplaceE
 // Folds everything the child sees through `parentPath` into a working copy
 // of `childPath`, which becomes a dynamic image of its own.
 DiskResult VhdFoldChain(const char* childPath, const char* parentPath, ReplaceEntry* entry);
-// Puts the working copy in place of the image (the image goes to its name +
-// "_QVT_DEL" first, then is deleted, to the recycle bin when asked).
-// DISK_E_CREATE for a failed step; nothing to do for an empty entry.
+// Puts the working copy in place of the image: the copy is written through
+// to the disk, the image goes to its name + "_QVT_DEL", the copy takes its
+// name, the folder is written through, and the old image is deleted (to the
+// recycle bin when asked). DISK_E_CREATE for a failed step, with the image
+// under its name and the copy left for VhdDiscardFold; nothing to do for an
+// empty entry.
 DiskResult VhdCommitFold(ReplaceEntry* entry, bool toRecycleBin);
 DiskResult VhdDiscardFold(ReplaceEntry* entry);
 

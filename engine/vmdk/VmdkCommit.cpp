@@ -168,10 +168,17 @@ void ReplaceSetListInit(ReplaceSetList* list) {
 namespace {
 DiskResult FinishList(ReplaceSetList* list, const char* suffix, bool toRecycleBin, bool commit) {
   DiskResult result = DISK_OK;
+  // Every set's copies are on the disk before the first extent moves, so a
+  // failed flush rolls the whole list back with no live file changed.
+  for (std::uint32_t i = 0; commit && result == DISK_OK && i < list->count; ++i) {
+    result = ReplaceSetFlush(&list->sets[i]);
+  }
   for (std::uint32_t i = 0; i < list->count; ++i) {
     ReplaceSet* set = &list->sets[i];
     const DiskResult r = commit && result == DISK_OK ? ReplaceSetCommit(set, suffix, toRecycleBin)
                                                      : ReplaceSetRollback(set);
+    // A commit that failed before moving anything keeps its set filled.
+    if (r != DISK_OK) ReplaceSetRollback(set);
     if (result == DISK_OK) result = r;
   }
   EngineFree(list->sets);

@@ -110,6 +110,22 @@ DiskResult WriteSingleFile(const CopyCall& call, const VmdkLayout& layout, TextV
   return SparseWriteExtent(call.targetPath, call.source, r);
 }
 
+// A copy is a new disk that its caller is about to name (in a document or a
+// configuration): every file of it is on the disk, and its names in the
+// folder, before the copy reports success; one that cannot be flushed is
+// not made (DISK_E_CREATE), as a commit that cannot flush.
+DiskResult FlushCopiedFiles(const CopyCall& call, const VmdkLayout& layout) {
+  if (!FsFlush(call.targetPath)) return DISK_E_CREATE;
+  if (VmdkCopyHasDescriptorFile(layout)) {
+    for (std::uint32_t i = 0; i < layout.extentCount; ++i) {
+      PathBuffer path;
+      QVT_DISK_TRY(ExtentPath(call, layout.entries[i], &path));
+      if (!FsFlush(path.CString())) return DISK_E_CREATE;
+    }
+  }
+  return FsFlushFolder(call.targetPath) ? DISK_OK : DISK_E_CREATE;
+}
+
 }  // namespace
 
 VmdkCopyWork::~VmdkCopyWork() {
@@ -138,8 +154,12 @@ DiskResult VmdkCopyImage(const char* targetPath, ImageHandle* source, const Allo
   if (!ReportProgress(progress, context, 0, geometry.sectors)) return DISK_CANCELLED;
 
   const CopyCall call{targetPath, source, map, progress, context, geometry.sectors};
-  if (VmdkCopyHasDescriptorFile(work.layout)) return WriteExtentFiles(call, work.layout);
-  return WriteSingleFile(call, work.layout, BufferView(text));
+  if (VmdkCopyHasDescriptorFile(work.layout)) {
+    QVT_DISK_TRY(WriteExtentFiles(call, work.layout));
+  } else {
+    QVT_DISK_TRY(WriteSingleFile(call, work.layout, BufferView(text)));
+  }
+  return FlushCopiedFiles(call, work.layout);
 }
 
 }  // namespace qvt

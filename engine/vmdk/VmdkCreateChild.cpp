@@ -144,7 +144,9 @@ DiskResult WriteSingleFile(const VmdkImage& parent, const char* childPath, TextV
   request.hwVersionIndex = parent.descriptor.hwVersionIndex;
   request.firstSourceSector = 0;
   request.sectors = sectors;
-  return SparseWriteExtent(childPath, zero, request);
+  const DiskResult r = SparseWriteExtent(childPath, zero, request);
+  if (r != DISK_OK) return r;
+  return FsFlush(childPath) ? DISK_OK : DISK_E_CREATE;
 }
 
 DiskResult WriteSplit(const VmdkImage& parent, const char* childPath, TextView text,
@@ -154,6 +156,7 @@ DiskResult WriteSplit(const VmdkImage& parent, const char* childPath, TextView t
   const bool written = StreamWrite(&file, 0, text.length, text.data);
   StreamClose(&file);
   if (!written) return DISK_E_WRITE;
+  if (!FsFlush(childPath)) return DISK_E_CREATE;
 
   TextView directory, base, extension;
   PathSplit(MakeView(childPath, static_cast<std::uint32_t>(std::strlen(childPath))),
@@ -172,6 +175,7 @@ DiskResult WriteSplit(const VmdkImage& parent, const char* childPath, TextView t
     request.sectors = change.extents[i].sectors;
     const DiskResult result = SparseWriteExtent(path.CString(), zero, request);
     if (result != DISK_OK) return result;
+    if (!FsFlush(path.CString())) return DISK_E_CREATE;
     first += change.extents[i].sectors;
   }
   return DISK_OK;
@@ -213,11 +217,15 @@ DiskResult VmdkCreateChild(const VmdkImage* parent, const char* parentPath, cons
                                           parent->heads, parent->sectorsPerTrack);
   if (opened != DISK_OK) return opened;
 
-  if (!d.split) {
-    return WriteSingleFile(*parent, childArea.CString(), BufferView(text), &work.zero,
-                           static_cast<std::uint32_t>(total));
-  }
-  return WriteSplit(*parent, childArea.CString(), BufferView(text), *work.change, &work.zero);
+  // The new child is about to be named (by a document, a configuration):
+  // each of its files is flushed once written, and the folder at the end;
+  // a child that cannot be flushed is not made (DISK_E_CREATE).
+  const DiskResult written =
+      d.split ? WriteSplit(*parent, childArea.CString(), BufferView(text), *work.change, &work.zero)
+              : WriteSingleFile(*parent, childArea.CString(), BufferView(text), &work.zero,
+                                static_cast<std::uint32_t>(total));
+  if (written != DISK_OK) return written;
+  return FsFlushFolder(childArea.CString()) ? DISK_OK : DISK_E_CREATE;
 }
 
 }  // namespace qvt

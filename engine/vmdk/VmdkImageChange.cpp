@@ -69,11 +69,14 @@ DiskResult WriteDescriptorFile(const char* path, const ByteBuffer& text) {
     FsDelete(names.temp.CString());
     return DISK_E_WRITE;
   }
-  if (!FsMoveReplacing(names.temp.CString(), names.live.CString())) {
+  // Flushed before the move: renamed unflushed, the new name could outlast
+  // the bytes and leave the disk without a descriptor after a power cut.
+  if (!FsFlush(names.temp.CString()) ||
+      !FsMoveReplacing(names.temp.CString(), names.live.CString())) {
     FsDelete(names.temp.CString());
     return DISK_E_CREATE;
   }
-  return DISK_OK;
+  return FsFlushFolder(names.live.CString()) ? DISK_OK : DISK_E_CREATE;
 }
 
 }  // namespace

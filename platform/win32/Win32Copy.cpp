@@ -74,13 +74,17 @@ CopyResult FileCopyWithProgress(const std::wstring& source, const std::wstring& 
   return kCopyDone;
 }
 
+// MOVEFILE_WRITE_THROUGH: the move returns only once the new name is on the
+// disk, so a replacement that reports success survives a power cut.
 bool FileMoveReplacing(const std::wstring& from, const std::wstring& to) {
   return !from.empty() && !to.empty() &&
-         MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
+         MoveFileExW(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
 bool FileMove(const std::wstring& from, const std::wstring& to) {
-  return !from.empty() && !to.empty() && MoveFileExW(from.c_str(), to.c_str(), 0);
+  return !from.empty() && !to.empty() &&
+         MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
 }
 
 bool FileDelete(const std::wstring& path) { return !path.empty() && DeleteFileW(path.c_str()); }

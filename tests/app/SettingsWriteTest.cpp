@@ -255,26 +255,46 @@ TEST(SettingsRoundTrip, AWrittenFileReadsBackToTheSameRecordsAndStartList) {
   }
 }
 
-// Fails the step numbered `failAt` (from 1) of a replacement.
+// Fails the step numbered `failAt` (from 1) of a replacement, or only the
+// folder's flush at its end, and records every call in order.
 class CFaultyWriter : public CFileWriter {
  public:
-  explicit CFaultyWriter(int failAt) : failAt_(failAt) {}
+  explicit CFaultyWriter(int failAt, bool failFolder = false)
+      : failAt_(failAt), failFolder_(failFolder) {}
   int steps() const { return steps_; }
+  const std::vector<std::string>& calls() const { return calls_; }
   bool Create(const std::wstring& path, platform::NativeFile* file) override {
+    calls_.push_back("create");
     return Step() && CFileWriter::Create(path, file);
   }
   bool WriteAt(platform::NativeFile file, std::uint64_t offset, std::uint32_t length,
                const void* data) override {
+    calls_.push_back("write");
     return Step() && CFileWriter::WriteAt(file, offset, length, data);
   }
+  bool Flush(platform::NativeFile file) override {
+    calls_.push_back("flush");
+    return Step() && CFileWriter::Flush(file);
+  }
+  void Close(platform::NativeFile* file) override {
+    calls_.push_back("close");
+    CFileWriter::Close(file);
+  }
   bool MoveReplacing(const std::wstring& from, const std::wstring& to) override {
+    calls_.push_back("replace");
     return Step() && CFileWriter::MoveReplacing(from, to);
+  }
+  bool FlushFolder(const std::wstring& path) override {
+    calls_.push_back("flush-folder");
+    return !failFolder_ && CFileWriter::FlushFolder(path);
   }
 
  private:
   bool Step() { return ++steps_ != failAt_; }
   int failAt_;
+  bool failFolder_;
   int steps_ = 0;
+  std::vector<std::string> calls_;
 };
 
 TEST(SettingsWriting, AFailedWriteKeepsThePreviousFile) {
@@ -286,7 +306,7 @@ TEST(SettingsWriting, AFailedWriteKeepsThePreviousFile) {
   const std::string beforeBytes = dir.ReadFile(L"QVT.DAT");
 
   const SettingsFileContents after = SampleContents();
-  for (int failAt = 1; failAt <= 3; ++failAt) {
+  for (int failAt = 1; failAt <= 4; ++failAt) {
     SCOPED_TRACE(failAt);
     CFaultyWriter faulty(failAt);
     EXPECT_FALSE(WriteSettingsFile(exeFolder, after, faulty));
@@ -296,8 +316,32 @@ TEST(SettingsWriting, AFailedWriteKeepsThePreviousFile) {
   }
   CFaultyWriter none(0);
   ASSERT_TRUE(WriteSettingsFile(exeFolder, after, none));
-  EXPECT_EQ(none.steps(), 3) << "create, one write, replace";
+  EXPECT_EQ(none.steps(), 4) << "create, one write, flush, replace";
   EXPECT_EQ(dir.ReadFile(L"QVT.DAT"), SettingsText(after, exeFolder));
+}
+
+// The new file is on the disk before it takes the name, and the name is on
+// the disk before the write counts as done.
+TEST(SettingsWriting, TheNewFileIsFlushedBeforeItReplacesTheOldOne) {
+  TempFolder dir;
+  const std::wstring exeFolder = dir.Windows() + L"\\";
+  CFaultyWriter files(0);
+  ASSERT_TRUE(WriteSettingsFile(exeFolder, SampleContents(), files));
+  const std::vector<std::string> expected = {"create", "write",   "flush",
+                                             "close",  "replace", "flush-folder"};
+  EXPECT_EQ(files.calls(), expected);
+}
+
+// Only the folder's flush fails: the new file has taken the name, whole,
+// but the write is not reported as done.
+TEST(SettingsWriting, AFolderThatCannotBeFlushedFailsTheWrite) {
+  TempFolder dir;
+  const std::wstring exeFolder = dir.Windows() + L"\\";
+  ASSERT_TRUE(WriteSettingsFile(exeFolder, SettingsFileContents()));
+  CFaultyWriter files(0, true);
+  EXPECT_FALSE(WriteSettingsFile(exeFolder, SampleContents(), files));
+  EXPECT_EQ(dir.ReadFile(L"QVT.DAT"), SettingsText(SampleContents(), exeFolder));
+  EXPECT_FALSE(dir.Exists(L"QVT.DAT_QVT_SAVE"));
 }
 
 TEST(SettingsWriting, WithoutAnExecutableFolderNothingIsWritten) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "FileReplace.h"
 #include "QvtDocument.h"
@@ -15,34 +16,55 @@ using test::MakeChain;
 using test::MakeNode;
 using test::TempFolder;
 
-// Counts the steps of a save (creating the temporary file, each write, the
-// final replace) and fails the one numbered `failAt` (from 1; 0 fails none).
+// Counts the steps of a save (creating the temporary file, each write, its
+// flush, the final replace) and fails the one numbered `failAt` (from 1; 0
+// fails none); with `failFolder` only the folder's flush at the end fails.
+// Records every call in order.
 class CFaultyWriter : public CFileWriter {
  public:
-  explicit CFaultyWriter(int failAt) : failAt_(failAt) {}
+  explicit CFaultyWriter(int failAt, bool failFolder = false)
+      : failAt_(failAt), failFolder_(failFolder) {}
   int steps() const { return steps_; }
   int writes() const { return writes_; }
+  const std::vector<std::string>& calls() const { return calls_; }
 
   bool Create(const std::wstring& path, platform::NativeFile* file) override {
+    calls_.push_back("create");
     return Step() && CFileWriter::Create(path, file);
   }
   bool WriteAt(platform::NativeFile file, std::uint64_t offset, std::uint32_t length,
                const void* data) override {
+    calls_.push_back("write");
     ++writes_;
     if (Step()) return CFileWriter::WriteAt(file, offset, length, data);
     // A write that fails halfway: part of the bytes reach the file.
     CFileWriter::WriteAt(file, offset, length / 2, data);
     return false;
   }
+  bool Flush(platform::NativeFile file) override {
+    calls_.push_back("flush");
+    return Step() && CFileWriter::Flush(file);
+  }
+  void Close(platform::NativeFile* file) override {
+    calls_.push_back("close");
+    CFileWriter::Close(file);
+  }
   bool MoveReplacing(const std::wstring& from, const std::wstring& to) override {
+    calls_.push_back("replace");
     return Step() && CFileWriter::MoveReplacing(from, to);
+  }
+  bool FlushFolder(const std::wstring& path) override {
+    calls_.push_back("flush-folder");
+    return !failFolder_ && CFileWriter::FlushFolder(path);
   }
 
  private:
   bool Step() { return ++steps_ != failAt_; }
   int failAt_;
+  bool failFolder_;
   int steps_ = 0;
   int writes_ = 0;
+  std::vector<std::string> calls_;
 };
 
 // Big enough for several pieces of kReplaceChunkBytes.
@@ -67,7 +89,7 @@ TEST(DocumentSave, AnInterruptedSaveLeavesTheOldDocumentWhole) {
   CFaultyWriter counter(0);
   ASSERT_TRUE(SaveDocument(dir.Windows(L"count.qvt"), kTypeVMware, *newTree, counter));
   ASSERT_GE(counter.writes(), 4) << "the document should take several writes";
-  ASSERT_EQ(counter.steps(), counter.writes() + 2);
+  ASSERT_EQ(counter.steps(), counter.writes() + 3) << "create, the writes, flush, replace";
 
   for (int failAt = 1; failAt <= counter.steps(); ++failAt) {
     SCOPED_TRACE(failAt);
@@ -83,6 +105,36 @@ TEST(DocumentSave, AnInterruptedSaveLeavesTheOldDocumentWhole) {
 
   CFaultyWriter none(0);
   ASSERT_TRUE(SaveDocument(path, kTypeVMware, *newTree, none));
+  std::wstring type;
+  std::shared_ptr<CQVTNode> loaded;
+  ASSERT_TRUE(LoadDocument(path, &type, &loaded));
+  ExpectSameTree(*newTree, *loaded);
+  EXPECT_FALSE(dir.Exists(L"tree.qvt_QVT_SAVE"));
+}
+
+// The document is on the disk before it takes the name, and the name is on
+// the disk before the save counts as done: a power cut cannot leave an
+// empty or partial document under the live name.
+TEST(DocumentSave, TheNewDocumentIsFlushedBeforeItReplacesTheOldOne) {
+  TempFolder dir;
+  auto tree = LargeTree(dir.Windows(), L"t");
+  CFaultyWriter files(0);
+  ASSERT_TRUE(SaveDocument(dir.Windows(L"tree.qvt"), kTypeVMware, *tree, files));
+  std::vector<std::string> expected = {"create"};
+  expected.insert(expected.end(), static_cast<std::size_t>(files.writes()), "write");
+  expected.insert(expected.end(), {"flush", "close", "replace", "flush-folder"});
+  EXPECT_EQ(files.calls(), expected);
+}
+
+// Only the folder's flush fails: the new document has taken the name, whole,
+// but the save is not reported as done.
+TEST(DocumentSave, AFolderThatCannotBeFlushedFailsTheSave) {
+  TempFolder dir;
+  const std::wstring path = dir.Windows(L"tree.qvt");
+  ASSERT_TRUE(SaveDocument(path, kTypeVMware, *LargeTree(dir.Windows(), L"old")));
+  auto newTree = LargeTree(dir.Windows(), L"new");
+  CFaultyWriter files(0, true);
+  EXPECT_FALSE(SaveDocument(path, kTypeVMware, *newTree, files));
   std::wstring type;
   std::shared_ptr<CQVTNode> loaded;
   ASSERT_TRUE(LoadDocument(path, &type, &loaded));

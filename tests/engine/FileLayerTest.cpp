@@ -32,7 +32,7 @@ bool Record(std::uint32_t done, std::uint32_t total, void* context) {
 
 class FileLayer : public testing::Test {
  protected:
-  void TearDown() override { InjectFileFaults(-1, -1); }
+  void TearDown() override { InjectFileFaults(-1, -1, -1); }
   TempFolder dir_;
 };
 
@@ -182,6 +182,44 @@ TEST_F(FileLayer, ChunkedCopyStoppedAtItsFirstReportLeavesTheTargetSized) {
   ASSERT_TRUE(dir_.Exists(L"dst.bin"));
   EXPECT_EQ(std::filesystem::file_size(dir_.Native(L"dst.bin")), 8192u);
   ASSERT_EQ(r.calls.size(), 1u);
+}
+
+TEST_F(FileLayer, FlushWritesAClosedFileThroughAndFailsWhereThereIsNone) {
+  dir_.WriteFile(L"a.bin", Pattern(70000));
+  EXPECT_TRUE(FsFlush(dir_.Engine(L"a.bin").c_str()));
+  EXPECT_EQ(dir_.ReadFile(L"a.bin"), Pattern(70000)) << "a flush changes no byte";
+  EXPECT_FALSE(FsFlush(dir_.Engine(L"missing.bin").c_str()));
+  EXPECT_TRUE(FsFlushFolder(dir_.Engine(L"a.bin").c_str()));
+  EXPECT_TRUE(FsFlushFolder(dir_.Engine(L"not yet made.bin").c_str()))
+      << "the folder is flushed, not the file";
+#ifndef _WIN32  // Windows has no folder to flush: its moves write through
+  EXPECT_FALSE(FsFlushFolder(dir_.Engine(L"no folder\\a.bin").c_str()));
+#endif
+}
+
+// The flush opens the file read-write: a file that is still open for
+// writing somewhere is not finished, and cannot be vouched for.
+TEST_F(FileLayer, FlushOfAFileStillOpenForWritingFails) {
+  const std::string path = dir_.Engine(L"open.bin");
+  FileStream s{};
+  ASSERT_TRUE(FsCreate(path.c_str(), &s));
+  ASSERT_TRUE(StreamWrite(&s, 0, 5, "bytes"));
+  EXPECT_FALSE(FsFlush(path.c_str()));
+  StreamClose(&s);
+  EXPECT_TRUE(FsFlush(path.c_str()));
+}
+
+TEST_F(FileLayer, InjectedFlushFaultsCountBothKindsOfFlush) {
+  dir_.WriteFile(L"a.bin", "a");
+  const std::string path = dir_.Engine(L"a.bin");
+  InjectFileFaults(-1, -1, 2);
+  EXPECT_TRUE(FsFlush(path.c_str()));
+  EXPECT_TRUE(FsFlushFolder(path.c_str()));
+  EXPECT_FALSE(FsFlush(path.c_str()));
+  EXPECT_FALSE(FsFlushFolder(path.c_str()));
+  InjectFileFaults(-1, -1);  // the two-argument reset clears the flushes too
+  EXPECT_TRUE(FsFlush(path.c_str()));
+  EXPECT_TRUE(FsFlushFolder(path.c_str()));
 }
 
 TEST_F(FileLayer, ChunkedCopyFailsOnAWriteFaultAndReleasesBothFiles) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "FileCallLog.h"
+#include "FileLayer.h"
 #include "Heap.h"
 #include "TempFolder.h"
 
@@ -18,8 +20,30 @@ class ReplaceSetTest : public testing::Test {
  protected:
   void SetUp() override { ReplaceSetInit(&set_); }
   void TearDown() override {
+    InjectFileFaults(-1, -1, -1);
     ReplaceSetRollback(&set_);
     InjectAllocationFailureAfter(-1);
+  }
+
+  // A descriptor and two extents, each live with a staged copy.
+  void StageThree() {
+    dir_.WriteFile(L"d.vmdk", "old descriptor");
+    dir_.WriteFile(L"d-s001.vmdk", "old extent 1");
+    dir_.WriteFile(L"d-s002.vmdk", "old extent 2");
+    set_.created = 1;
+    Stage(&set_.main, L"d.vmdk", "new descriptor");
+    ASSERT_EQ(ReplaceSetAllocExtents(&set_, 2), DISK_OK);
+    Stage(&set_.extents[0], L"d-s001.vmdk", "new extent 1");
+    Stage(&set_.extents[1], L"d-s002.vmdk", "new extent 2");
+  }
+
+  void ExpectThreeUntouched() {
+    EXPECT_EQ(dir_.ReadFile(L"d.vmdk"), "old descriptor");
+    EXPECT_EQ(dir_.ReadFile(L"d-s001.vmdk"), "old extent 1");
+    EXPECT_EQ(dir_.ReadFile(L"d-s002.vmdk"), "old extent 2");
+    EXPECT_FALSE(dir_.Exists(L"d.vmdk_QVT_DEL"));
+    EXPECT_FALSE(dir_.Exists(L"d-s001.vmdk_QVT_DEL"));
+    EXPECT_FALSE(dir_.Exists(L"d-s002.vmdk_QVT_DEL"));
   }
 
   // Registers a replacement of `name` whose temporary copy holds `copy`.
@@ -70,6 +94,61 @@ TEST_F(ReplaceSetTest, CommitPutsEveryCopyInPlaceAndLeavesNoBackup) {
   EXPECT_EQ(set_.extentCount, 0u);
   EXPECT_EQ(set_.extents, nullptr);
   EXPECT_EQ(set_.created, 0);
+}
+
+TEST_F(ReplaceSetTest, CommitWritesEveryCopyThroughBeforeTheFirstLiveFileMoves) {
+  StageThree();
+  test::FileCallLog log;
+  ASSERT_EQ(ReplaceSetCommit(&set_, kDel, false), DISK_OK);
+  const std::vector<std::string> expected = {
+      "flush d.vmdk_QVT_TEMP",
+      "flush d-s001.vmdk_QVT_TEMP",
+      "flush d-s002.vmdk_QVT_TEMP",
+      "move-replacing d.vmdk d.vmdk_QVT_DEL",
+      "move d.vmdk_QVT_TEMP d.vmdk",
+      "flush-folder d.vmdk",
+      "delete d.vmdk_QVT_DEL",
+      "move-replacing d-s001.vmdk d-s001.vmdk_QVT_DEL",
+      "move d-s001.vmdk_QVT_TEMP d-s001.vmdk",
+      "flush-folder d-s001.vmdk",
+      "delete d-s001.vmdk_QVT_DEL",
+      "move-replacing d-s002.vmdk d-s002.vmdk_QVT_DEL",
+      "move d-s002.vmdk_QVT_TEMP d-s002.vmdk",
+      "flush-folder d-s002.vmdk",
+      "delete d-s002.vmdk_QVT_DEL",
+  };
+  EXPECT_EQ(log.Calls(), expected);
+  EXPECT_EQ(dir_.ReadFile(L"d-s002.vmdk"), "new extent 2");
+}
+
+TEST_F(ReplaceSetTest, ACopyThatCannotBeFlushedStopsTheCommitWithNothingChanged) {
+  // The first, second or third copy's flush fails.
+  for (long flushes = 0; flushes < 3; ++flushes) {
+    SCOPED_TRACE(flushes);
+    StageThree();
+    test::FileCallLog log;
+    InjectFileFaults(-1, -1, flushes);
+    EXPECT_EQ(ReplaceSetCommit(&set_, kDel, false), DISK_E_CREATE);
+    InjectFileFaults(-1, -1, -1);
+    EXPECT_EQ(log.Count("move"), 0u);
+    EXPECT_EQ(log.Count("move-replacing"), 0u);
+    ExpectThreeUntouched();
+    // Still registered, so the caller's rollback removes every copy.
+    EXPECT_EQ(set_.created, 1);
+    ASSERT_EQ(set_.extentCount, 2u);
+    EXPECT_EQ(dir_.ReadFile(L"d-s002.vmdk_QVT_TEMP"), "new extent 2");
+    ASSERT_EQ(ReplaceSetRollback(&set_), DISK_OK);
+    ExpectNoLeftovers();
+  }
+}
+
+TEST_F(ReplaceSetTest, AFolderThatCannotBeFlushedPutsTheEntryBack) {
+  StageThree();
+  InjectFileFaults(-1, -1, 3);  // the three copies flush; the first folder does not
+  EXPECT_EQ(ReplaceSetCommit(&set_, kDel, false), DISK_E_CREATE);
+  InjectFileFaults(-1, -1, -1);
+  ExpectThreeUntouched();
+  EXPECT_EQ(dir_.ReadFile(L"d.vmdk_QVT_TEMP"), "new descriptor");
 }
 
 TEST_F(ReplaceSetTest, CommitOfANewFileMovesItInAndDeletesNothing) {

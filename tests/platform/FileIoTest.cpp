@@ -181,6 +181,29 @@ TEST_F(FileIoTest, CloseMarksTheFileClosed) {
   EXPECT_FALSE(FileSetSize(file, 0));
 }
 
+TEST_F(FileIoTest, FlushWritesAnOpenFileThroughAndNeedsOneOpen) {
+  const std::wstring path = Child(L"flushed.bin");
+  OpenFile f;
+  ASSERT_TRUE(FileCreate(path, &f.file));
+  const std::string bytes = Pattern(70000, 3);
+  ASSERT_TRUE(FileWriteAt(f.file, 0, 70000, bytes.data()));
+  EXPECT_TRUE(FileFlush(f.file));
+  std::string back(70000, '\0');
+  ASSERT_TRUE(FileReadAt(f.file, 0, 70000, &back[0]));
+  EXPECT_EQ(back, bytes);
+  FileClose(&f.file);
+  EXPECT_FALSE(FileFlush(f.file)) << "a closed file has nothing to flush";
+}
+
+TEST_F(FileIoTest, FolderFlushTakesTheFolderOfTheName) {
+  EXPECT_TRUE(FileFlushFolder(Child(L"any name.bin")));
+  EXPECT_FALSE(FileFlushFolder(L""));
+#ifndef _WIN32  // the Win32 moves write through; there is no folder to open
+  EXPECT_FALSE(FileFlushFolder(Child(L"no such folder\\a.bin")));
+  EXPECT_TRUE(FileFlushFolder(L"Z:\\a file in the root"));
+#endif
+}
+
 TEST_F(FileIoTest, ExistenceAndFolderQuestions) {
   ASSERT_TRUE(WriteWholeFile(Child(L"a.txt"), "a"));
   ASSERT_TRUE(DirectoryCreate(Child(L"sub")));

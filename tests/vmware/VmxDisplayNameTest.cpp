@@ -2,7 +2,10 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "FileCallLog.h"
+#include "FileLayer.h"
 #include "QvtNode.h"
 #include "TempFolder.h"
 #include "VmxDisplayName.h"
@@ -74,6 +77,26 @@ TEST(WriteVmxDisplayName, LeftoversOfAnEarlierAttemptDoNotStopIt) {
   EXPECT_EQ(folder.ReadFile(L"m.vmx"), "displayName = \"New\"\r\n");
   EXPECT_FALSE(folder.Exists(L"m.vmx_TEMP"));
   EXPECT_FALSE(folder.Exists(L"m.vmx_DEL"));
+}
+
+// The rewrite goes through the engine's commit: the new configuration is
+// on the disk before it takes the name, and one that cannot be flushed
+// leaves the old configuration and no temporary file.
+TEST(WriteVmxDisplayName, TheNewConfigurationIsFlushedBeforeItTakesTheName) {
+  test::TempFolder folder;
+  folder.WriteFile(L"m.vmx", "displayName = \"old\"\n");
+  InjectFileFaults(-1, -1, 0);
+  EXPECT_FALSE(WriteVmxDisplayName(NodeIn(folder, L"m.vmx", L"New")));
+  InjectFileFaults(-1, -1, -1);
+  EXPECT_EQ(folder.ReadFile(L"m.vmx"), "displayName = \"old\"\n");
+  EXPECT_FALSE(folder.Exists(L"m.vmx_TEMP"));
+
+  test::FileCallLog log;
+  ASSERT_TRUE(WriteVmxDisplayName(NodeIn(folder, L"m.vmx", L"New")));
+  const std::vector<std::string> expected = {"flush m.vmx_TEMP", "move-replacing m.vmx m.vmx_DEL",
+                                             "move m.vmx_TEMP m.vmx", "flush-folder m.vmx",
+                                             "delete m.vmx_DEL"};
+  EXPECT_EQ(log.Calls(), expected);
 }
 
 TEST(WriteVmxDisplayName, AFailureLeavesTheConfigurationAsItWas) {

@@ -54,6 +54,12 @@ std::vector<std::string> Replacement::Temps() const {
 
 DiskResult Replacement::Commit(bool recycle, bool* changed) {
   *changed = false;
+  // Every copy is on the disk before the first live file moves: a failed
+  // flush leaves every set registered and every live file as it was.
+  for (ReplaceSet* set : Sets()) {
+    const DiskResult r = ReplaceSetFlush(set);
+    if (r != DISK_OK) return r;
+  }
   // Set by set rather than through the list's own commit, which rolls back
   // the sets after a failure: once a live file is replaced, those copies
   // are what finishes the change.

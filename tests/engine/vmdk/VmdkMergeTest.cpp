@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "FileCallLog.h"
 #include "FileLayer.h"
 #include "ImageOpen.h"
 #include "MergeChainKit.h"
@@ -118,6 +119,8 @@ class ChainOperation : public testing::TestWithParam<Case> {
     }
     const DiskResult end = r == DISK_OK && commit ? ReplaceSetCommit(&set, "_QVT_DEL", false)
                                                   : ReplaceSetRollback(&set);
+    // A commit that failed before it moved anything keeps the set filled.
+    if (end != DISK_OK) ReplaceSetRollback(&set);
     return r != DISK_OK ? r : end;
   }
 
@@ -187,6 +190,26 @@ TEST_P(ChainOperation, AFailingWriteAtAnyStepLeavesTheLiveFilesAsTheyWere) {
     ASSERT_TRUE(DiskFailed(r)) << r;
     ASSERT_LT(writes, 100000);
   }
+}
+
+// Each copy is flushed before the first live file moves: whichever copy's
+// flush fails, the commit (or the list's) changes no live file and leaves no
+// temporary file.
+TEST_P(ChainOperation, AFailingFlushOfAnyCopyLeavesTheLiveFilesAsTheyWere) {
+  const Files before = Snapshot();
+  long walked = 0;
+  for (long flushes = 0;; ++flushes) {
+    test::FileCallLog log;
+    InjectFileFaults(-1, -1, flushes);
+    const DiskResult r = Perform(true);
+    InjectFileFaults(-1, -1, -1);
+    if (log.Count("move") + log.Count("move-replacing") > 0) break;  // past the copies' flushes
+    ASSERT_EQ(r, DISK_E_CREATE) << "flush " << flushes;
+    ASSERT_EQ(Snapshot(), before) << "flush " << flushes << " failed";
+    ++walked;
+    ASSERT_LT(flushes, 1000);
+  }
+  EXPECT_GE(walked, 1);
 }
 
 // A reparent of a split disk writes only a new descriptor file and cannot be

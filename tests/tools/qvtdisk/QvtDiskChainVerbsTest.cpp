@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "FileCallLog.h"
+#include "FileLayer.h"
 #include "PeerChainKit.h"
 #include "SparseTestKit.h"
 #include "ToolConsole.h"
@@ -162,6 +164,28 @@ TEST_P(ChainVerb, AStopAnywhereLeavesTheLiveFilesAsTheyWere) {
     EXPECT_GT(stop, 0) << "the work made no report";
   }
   ExpectTheNewChain();
+}
+
+// Every copy is flushed before the first live file moves (the commit's
+// sets all before the first), so whichever flush fails, no disk has changed
+// and no temporary file stays.
+TEST_P(ChainVerb, AFailedFlushOfAnyCopyLeavesTheLiveFilesAsTheyWere) {
+  const FolderState before = test::Snapshot(dir_);
+  long walked = 0;
+  for (long flushes = 0;; ++flushes) {
+    test::FileCallLog log;
+    InjectFileFaults(-1, -1, flushes);
+    ToolConsole console;
+    const int exit = RunTool(Args(), &console);
+    InjectFileFaults(-1, -1, -1);
+    if (log.Count("move") + log.Count("move-replacing") > 0) break;  // past the copies' flushes
+    ASSERT_EQ(exit, 3) << "flush " << flushes << ": " << console.err;
+    EXPECT_NE(console.err.find("DISK_E_CREATE (-208)"), std::string::npos) << console.err;
+    ASSERT_EQ(test::Snapshot(dir_), before) << "flush " << flushes << " failed";
+    ++walked;
+    ASSERT_LT(flushes, 1000);
+  }
+  EXPECT_GE(walked, 1);
 }
 
 TEST_P(ChainVerb, RecycleSendsTheReplacedFilesAwayAsBackups) {
@@ -320,6 +344,37 @@ TEST(ChainVerbOnACopy, ACommitIntoACopiedParentChangesTheCopyAlone) {
   after["base2.vmdk"] = before.at("base2.vmdk");
   EXPECT_EQ(after, before) << "another file changed, or one came or stayed";
 }
+
+// Over the same split chain: the merge puts three files of one set in
+// place, the commit two sets of one file each; every copy is flushed before
+// the first of them moves.
+class PutInPlaceFlush : public PutInPlace {};
+
+TEST_P(PutInPlaceFlush, AFailedFlushOfAnyCopyLeavesTheDisksAsTheyWere) {
+  const FolderState before = test::Snapshot(dir_);
+  long walked = 0;
+  for (long flushes = 0;; ++flushes) {
+    test::FileCallLog log;
+    InjectFileFaults(-1, -1, flushes);
+    ToolConsole console;
+    const int exit = RunTool({GetParam().verb, N(L"top.vmdk"), N(L"mid.vmdk")}, &console);
+    InjectFileFaults(-1, -1, -1);
+    if (log.Count("move") + log.Count("move-replacing") > 0) break;  // past the copies' flushes
+    ASSERT_EQ(exit, 3) << "flush " << flushes << ": " << console.err;
+    ASSERT_EQ(test::Snapshot(dir_), before) << "flush " << flushes << " failed";
+    ++walked;
+    ASSERT_LT(flushes, 1000);
+  }
+  EXPECT_GE(walked, 2);
+}
+
+const PutCase kFlushCases[] = {
+    {"MergeMiddle", "merge-middle", L"", false},
+    {"Commit", "commit", L"", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Chains, PutInPlaceFlush, testing::ValuesIn(kFlushCases),
+                         [](const testing::TestParamInfo<PutCase>& i) { return i.param.name; });
 
 // Without peers: the engine's own disks, so that these run under Wine too.
 class ChainVerbRefusal : public testing::Test {
