@@ -40,10 +40,14 @@ bool WriteVmxFileLines(const std::wstring& path, const std::vector<std::string>&
   }
   FileHandle file = CreateNewFile(path);
   if (!file.IsOpen()) return false;
+  // The document names a child's configuration as soon as it is written,
+  // and a rewritten one replaces the machine's own: either must be on the
+  // disk, not in a cache a power cut empties.
   const bool ok =
-      bytes.empty() || WriteAt(file, 0, static_cast<std::uint32_t>(bytes.size()), bytes.data());
+      (bytes.empty() || WriteAt(file, 0, static_cast<std::uint32_t>(bytes.size()), bytes.data())) &&
+      FlushFile(file);
   CloseFile(&file);
-  return ok;
+  return ok && FlushFolderOf(path);
 }
 
 bool SpliceVmxValue(std::string* raw, const std::wstring& text, std::size_t position,

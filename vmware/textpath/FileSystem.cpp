@@ -47,6 +47,10 @@ bool GetFileSize(FileHandle file, std::uint64_t* size) {
 
 void CloseFile(FileHandle* file) { platform::FileClose(file); }
 
+bool FlushFile(FileHandle file) { return file.IsOpen() && platform::FileFlush(file); }
+
+bool FlushFolderOf(const std::wstring& path) { return platform::FileFlushFolder(path); }
+
 bool OpenEngineStream(const std::wstring& path, bool readOnly, FileStream* stream) {
   return FsOpen(ToEnginePath(path).c_str(), readOnly, stream);
 }

@@ -34,6 +34,10 @@ bool WriteAt(FileHandle file, std::uint64_t offset, std::uint32_t size, const vo
 bool GetFileSize(FileHandle file, std::uint64_t* size);
 // Closes an open handle and clears it; nothing for an empty one.
 void CloseFile(FileHandle* file);
+// Puts what was written to an open file on the disk, and a folder's entries
+// (a file just created or renamed in it); false when the system cannot.
+bool FlushFile(FileHandle file);
+bool FlushFolderOf(const std::wstring& path);
 
 // An engine stream on the file, for reading disk descriptors.
 bool OpenEngineStream(const std::wstring& path, bool readOnly, FileStream* stream);
