@@ -227,8 +227,8 @@ TEST_F(Interop, AChainOfThreeReadsAlikeAndTakesQvtdiskWritesThatQemuAccepts) {
        Q(L"expected.raw"));
   Must("qemu-img compare -q -f vmdk -F raw " + Q(L"base.vmdk") + " " + Q(L"base-before.raw"));
   Must("qemu-img compare -q -f vmdk -F raw " + Q(L"mid.vmdk") + " " + Q(L"mid-before.raw"));
-  ASSERT_EQ(Qvtdisk("export " + Q(L"top\\top.vmdk") + " " + Q(L"ours.raw"), &log), 0) << log;
-  Must("cmp " + Q(L"ours.raw") + " " + Q(L"expected.raw"));
+  ASSERT_EQ(Qvtdisk("export " + Q(L"top\\top.vmdk") + " " + Q(L"ours-written.raw"), &log), 0) << log;
+  Must("cmp " + Q(L"ours-written.raw") + " " + Q(L"expected.raw"));
 
   // A write into a base qemu made.
   dir_.WriteFile(L"patch.raw", std::string(70000, '\x61'));
