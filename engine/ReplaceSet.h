@@ -88,8 +88,8 @@ DiskResult ReplaceSetUndo(ReplaceSet* set);
 // The second phase, once every entry of the set (and of every other set of
 // the same change) is swapped: deletes every backup (to the recycle bin when
 // asked), going on after one that fails (DISK_E_CREATE; it stays under its
-// name). DISK_E_CREATE with nothing deleted for a set that is not wholly
-// swapped. The set is emptied.
+// name), and empties the set. A set that is not wholly swapped is refused:
+// DISK_E_CREATE, nothing deleted, the set still filled.
 DiskResult ReplaceSetFinish(ReplaceSet* set, bool toRecycleBin);
 
 // Puts back any swapped entry (ReplaceSetUndo), then deletes every
