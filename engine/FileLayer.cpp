@@ -22,6 +22,8 @@ constexpr std::uint32_t kChunkBytes = 64 * 1024;
 std::atomic<long> readsLeft{-1};
 std::atomic<long> writesLeft{-1};
 std::atomic<long> flushesLeft{-1};
+std::atomic<long> namePassesLeft{-1};
+std::atomic<long> nameFailuresLeft{-1};
 std::atomic<FsCallObserver> observer{nullptr};
 std::atomic<void*> observerContext{nullptr};
 
@@ -35,6 +37,16 @@ bool Allowed(std::atomic<long>& left) {
   while (n >= 0) {
     if (n == 0) return false;
     if (left.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) return true;
+  }
+  return true;
+}
+
+bool NameChangeAllowed() {
+  if (Allowed(namePassesLeft)) return true;
+  long n = nameFailuresLeft.load(std::memory_order_relaxed);
+  while (n != 0) {
+    if (n < 0) return false;
+    if (nameFailuresLeft.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) return false;
   }
   return true;
 }
@@ -282,19 +294,19 @@ bool FsFlushFolder(const char* path) {
 }
 bool FsMoveReplacing(const char* from, const char* to) {
   Observe(FsCall::kMoveReplacing, from, to);
-  return Guarded(false, [&] { return FsMoveReplacingUnguarded(from, to); });
+  return Guarded(false, [&] { return NameChangeAllowed() && FsMoveReplacingUnguarded(from, to); });
 }
 bool FsMove(const char* from, const char* to) {
   Observe(FsCall::kMove, from, to);
-  return Guarded(false, [&] { return FsMoveUnguarded(from, to); });
+  return Guarded(false, [&] { return NameChangeAllowed() && FsMoveUnguarded(from, to); });
 }
 bool FsDelete(const char* path) {
   Observe(FsCall::kDelete, path);
-  return Guarded(false, [&] { return FsDeleteUnguarded(path); });
+  return Guarded(false, [&] { return NameChangeAllowed() && FsDeleteUnguarded(path); });
 }
 bool FsRecycle(const char* path) {
   Observe(FsCall::kRecycle, path);
-  return Guarded(false, [&] { return FsRecycleUnguarded(path); });
+  return Guarded(false, [&] { return NameChangeAllowed() && FsRecycleUnguarded(path); });
 }
 
 bool FsSize(FileStream* stream, std::uint64_t* size) { return StreamSize(stream, size); }
@@ -358,6 +370,11 @@ void InjectFileFaults(long reads, long writes, long flushes) {
   readsLeft.store(reads < 0 ? -1 : reads, std::memory_order_relaxed);
   writesLeft.store(writes < 0 ? -1 : writes, std::memory_order_relaxed);
   flushesLeft.store(flushes < 0 ? -1 : flushes, std::memory_order_relaxed);
+}
+
+void InjectNameFaults(long passes, long failures) {
+  nameFailuresLeft.store(failures < 0 ? -1 : failures, std::memory_order_relaxed);
+  namePassesLeft.store(passes < 0 ? -1 : passes, std::memory_order_relaxed);
 }
 
 void ObserveFileCalls(FsCallObserver callback, void* context) {

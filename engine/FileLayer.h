@@ -62,6 +62,12 @@ bool FsFlushFolder(const char* path);
 // opened, and the next `flushes` flushes (FsFlush, FsFlushFolder), succeed
 // and the ones after them fail (negative: no fault).
 void InjectFileFaults(long reads, long writes, long flushes = -1);
+// Test hook: of the calls that change names (FsMove, FsMoveReplacing,
+// FsDelete, FsRecycle), the next `passes` succeed, the `failures` after them
+// fail (negative: every one after them) and the rest succeed again; a
+// negative `passes` injects no fault. One failure walks the undo after it;
+// all of them walk an undo that fails too.
+void InjectNameFaults(long passes, long failures = -1);
 
 // Test hook: the calls that change names or write through, in the order they
 // are made (null: none is reported). `to` is null for the one-name calls.

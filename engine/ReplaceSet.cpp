@@ -32,35 +32,50 @@ bool Concat(PathBuffer* out, const char* a, const char* b) {
   return ok;
 }
 
-DiskResult CommitEntry(const ReplaceEntry& entry, const char* suffix, bool toRecycleBin) {
-  if (entry.live.IsEmpty()) return DISK_OK;
-  PathBuffer backup;
-  if (!Concat(&backup, entry.live.CString(), suffix)) return DISK_E_LIMIT;
+// The entries a commit covers: the main entry when its copy was created,
+// then every extent entry.
+std::uint32_t EntryCount(const ReplaceSet& set) {
+  return (set.created ? 1u : 0u) + set.extentCount;
+}
+ReplaceEntry& EntryAt(ReplaceSet* set, std::uint32_t i) {
+  return set->created ? (i == 0 ? set->main : set->extents[i - 1]) : set->extents[i];
+}
 
-  const char* live = entry.live.CString();
-  const bool liveExisted = FsExists(live);
-  if (liveExisted && !FsMoveReplacing(live, backup.CString())) return DISK_E_CREATE;
-  if (!entry.temp.IsEmpty()) {
-    const char* temp = entry.temp.CString();
-    // Put the live file back under its own name: a commit that cannot finish
-    // must not leave the disk missing.
-    if (!FsMove(temp, live)) {
-      if (liveExisted) FsMove(backup.CString(), live);
-      return DISK_E_CREATE;
+DiskResult SwapEntry(ReplaceEntry* entry, const char* suffix) {
+  if (entry->live.IsEmpty() || entry->step == kReplaceSwapped) return DISK_OK;
+  const char* live = entry->live.CString();
+  if (entry->step == kReplaceWaiting) {
+    PathBuffer backup;
+    if (!Concat(&backup, live, suffix)) return DISK_E_LIMIT;
+    if (FsExists(live)) {
+      if (!FsMoveReplacing(live, backup.CString())) return DISK_E_CREATE;
+      entry->backup = backup;
     }
-    // Until the folder holds the new name, a power cut may bring back the
-    // old one, even after the caller was told that the change is made.
-    if (!FsFlushFolder(live)) {
-      FsMove(live, temp);
-      if (liveExisted) FsMove(backup.CString(), live);
-      return DISK_E_CREATE;
-    }
+    entry->step = kReplaceLiveAside;
   }
-  if (liveExisted) {
-    const char* name = backup.CString();
-    if (!(toRecycleBin ? FsRecycle(name) : FsDelete(name))) return DISK_E_CREATE;
+  if (!entry->temp.IsEmpty() && !FsMove(entry->temp.CString(), live)) return DISK_E_CREATE;
+  entry->step = kReplaceSwapped;
+  // Until the folder holds the new name, a power cut may bring back the
+  // old one, even after the caller was told that the change is made.
+  return FsFlushFolder(live) ? DISK_OK : DISK_E_CREATE;
+}
+
+bool UndoEntry(ReplaceEntry* entry) {
+  const char* live = entry->live.CString();
+  if (entry->step == kReplaceWaiting) return true;
+  if (entry->step == kReplaceSwapped) {
+    if (!entry->temp.IsEmpty() && !FsMove(live, entry->temp.CString())) return false;
+    entry->step = kReplaceLiveAside;
   }
-  return DISK_OK;
+  if (!entry->backup.IsEmpty()) {
+    if (!FsMove(entry->backup.CString(), live)) return false;
+    entry->backup = PathBuffer();
+  }
+  entry->step = kReplaceWaiting;
+  // Best effort: the names are right again, and the caller hears of the
+  // failure that made the undo happen whatever this flush does.
+  static_cast<void>(FsFlushFolder(live));
+  return true;
 }
 
 // Only a copy that exists is flushed; a missing one fails its move.
@@ -121,23 +136,59 @@ DiskResult ReplaceSetCommit(ReplaceSet* set, const char* suffix, bool toRecycleB
   // Every copy is on the disk before the first live file moves: a copy
   // that cannot be written through stops the commit with nothing changed.
   DiskResult result = ReplaceSetFlush(set);
-  if (result != DISK_OK) return result;
-  if (set->created) result = CommitEntry(set->main, suffix, toRecycleBin);
-  for (std::uint32_t i = 0; result == DISK_OK && i < set->extentCount; ++i) {
-    result = CommitEntry(set->extents[i], suffix, toRecycleBin);
+  if (result == DISK_OK) result = ReplaceSetSwap(set, suffix);
+  return result == DISK_OK ? ReplaceSetFinish(set, toRecycleBin) : result;
+}
+
+DiskResult ReplaceSetSwap(ReplaceSet* set, const char* suffix) {
+  for (std::uint32_t i = 0; i < EntryCount(*set); ++i) {
+    const DiskResult r = SwapEntry(&EntryAt(set, i), suffix);
+    if (r != DISK_OK) {
+      // A disk of several files must not read as part old, part new; the
+      // caller's rollback then removes every copy.
+      ReplaceSetUndo(set);
+      return r;
+    }
+  }
+  return DISK_OK;
+}
+
+DiskResult ReplaceSetUndo(ReplaceSet* set) {
+  for (std::uint32_t i = EntryCount(*set); i > 0; --i) {
+    if (!UndoEntry(&EntryAt(set, i - 1))) return DISK_E_CREATE;
+  }
+  return DISK_OK;
+}
+
+DiskResult ReplaceSetFinish(ReplaceSet* set, bool toRecycleBin) {
+  for (std::uint32_t i = 0; i < EntryCount(*set); ++i) {
+    const ReplaceEntry& entry = EntryAt(set, i);
+    if (!entry.live.IsEmpty() && entry.step != kReplaceSwapped) return DISK_E_CREATE;
+  }
+  // The change is made: a backup that will not go is reported, and the
+  // others still go.
+  DiskResult result = DISK_OK;
+  for (std::uint32_t i = 0; i < EntryCount(*set); ++i) {
+    const ReplaceEntry& entry = EntryAt(set, i);
+    if (entry.backup.IsEmpty()) continue;
+    const char* name = entry.backup.CString();
+    if (!(toRecycleBin ? FsRecycle(name) : FsDelete(name))) result = DISK_E_CREATE;
   }
   Empty(set);
   return result;
 }
 
 DiskResult ReplaceSetRollback(ReplaceSet* set) {
-  DiskResult result = DISK_OK;
-  if (set->created) result = RollbackEntry(set->main);
+  // Only a set whose every file is back under its own name loses its copies.
+  DiskResult result = ReplaceSetUndo(set);
+  if (result == DISK_OK && set->created) result = RollbackEntry(set->main);
   for (std::uint32_t i = 0; result == DISK_OK && i < set->extentCount; ++i) {
     result = RollbackEntry(set->extents[i]);
   }
   Empty(set);
   return result;
 }
+
+void ReplaceSetRelease(ReplaceSet* set) { Empty(set); }
 
 }  // namespace qvt

@@ -1,8 +1,11 @@
 // The temporary-file transaction of operations that change existing disks:
 // the engine writes temporary copies and registers them here; the caller
-// commits them (every copy written through to the disk, then live file to a
-// backup name, copy into place, backup removed) or rolls them back (copies
-// deleted). The engine never commits by itself.
+// commits them or rolls them back (copies deleted). The engine never commits
+// by itself. A commit is all or nothing: every copy is written through to
+// the disk; then every entry is swapped (live file to a backup name, copy to
+// the live name, folder flushed), and a failure puts every swapped entry
+// back; only when all are swapped do the backups go. A disk of several files
+// thus never reads as part old, part new.
 #ifndef QVT_ENGINE_REPLACESET_H
 #define QVT_ENGINE_REPLACESET_H
 
@@ -13,11 +16,23 @@
 
 namespace qvt {
 
+// How far the commit has moved an entry's files.
+enum ReplaceStep : std::uint8_t {
+  kReplaceWaiting = 0,    // nothing moved
+  kReplaceLiveAside = 1,  // the live file (if any) is under the backup name
+  kReplaceSwapped = 2,    // and the copy (if any) under the live name
+};
+
 // Names of one replacement, in encoding 0: the live file, and its temporary
 // copy (the live name followed by "_QVT_TEMP"; empty when there is none).
+// `backup` names where the live file went while the entry is swapped (empty
+// when there was no live file, or it is back), so that the undo knows what
+// to put back.
 struct ReplaceEntry {
   PathBuffer live;
   PathBuffer temp;
+  PathBuffer backup;
+  std::uint8_t step = kReplaceWaiting;
 };
 
 constexpr char kTempSuffix[] = "_QVT_TEMP";
@@ -44,20 +59,47 @@ DiskResult ReplaceSetAllocExtents(ReplaceSet* set, std::uint32_t count);
 // (FsFlush). DISK_E_CREATE at the first that fails; no file is moved.
 DiskResult ReplaceSetFlush(const ReplaceSet* set);
 
-// Flushes the whole set first (ReplaceSetFlush): when that fails, nothing is
-// moved and the set stays filled, for the caller to roll back. Then commits
-// the main entry (when created) and each extent entry, in order, stopping at
-// the first failure: the live file goes to live + suffix, the temporary file
-// to the live name, the folder is flushed so the new name lasts, and the
-// backup is deleted (to the recycle bin when asked). A failure is
-// DISK_E_CREATE (DISK_E_LIMIT for a backup name that does not fit); the
-// entry that failed is put back as it was. Once the flush has passed, the
-// list is freed and the set emptied whatever the outcome.
+// Flushes the whole set (ReplaceSetFlush), swaps it (ReplaceSetSwap) and
+// finishes it (ReplaceSetFinish). A failed flush or swap leaves every live
+// file as it was and the set filled, for the caller's ReplaceSetRollback to
+// delete the copies. After the swap the change is made: a backup that cannot
+// be removed is still DISK_E_CREATE (a step failed), but the set is emptied,
+// the rollback has nothing left to do, and the backup stays under its name.
+// A caller that must tell the two apart runs the phases itself.
 DiskResult ReplaceSetCommit(ReplaceSet* set, const char* suffix, bool toRecycleBin);
 
-// Deletes every registered temporary file; a failed delete is DISK_E_CREATE and
-// stops there. The list is freed and the set emptied.
+// The first phase, after ReplaceSetFlush: for the main entry (when created)
+// and each extent entry in order, the live file (when it exists) goes to
+// live + suffix (replacing an older file of that name), the copy to the live
+// name, and the folder is flushed so that the new name lasts. When any step
+// fails (DISK_E_CREATE; DISK_E_LIMIT for a backup name that does not fit),
+// every entry swapped so far is put back (ReplaceSetUndo) and the set stays
+// filled. When putting back fails too, the entries keep their steps and
+// ReplaceSetRollback tries again; no file is deleted meanwhile.
+DiskResult ReplaceSetSwap(ReplaceSet* set, const char* suffix);
+
+// Puts back every moved entry, last first: the copy goes back to its
+// temporary name and the backup to the live name. Stops at the first move
+// that fails (DISK_E_CREATE), leaving every file under one of its three
+// names. A failed folder flush does not stop it: the names are right, and
+// the failure is already reported. The set stays filled.
+DiskResult ReplaceSetUndo(ReplaceSet* set);
+
+// The second phase, once every entry of the set (and of every other set of
+// the same change) is swapped: deletes every backup (to the recycle bin when
+// asked), going on after one that fails (DISK_E_CREATE; it stays under its
+// name), and empties the set. A set that is not wholly swapped is refused:
+// DISK_E_CREATE, nothing deleted, the set still filled.
+DiskResult ReplaceSetFinish(ReplaceSet* set, bool toRecycleBin);
+
+// Puts back any swapped entry (ReplaceSetUndo), then deletes every
+// registered temporary file; a failed delete is DISK_E_CREATE and stops
+// there. When putting back fails, nothing is deleted: DISK_E_CREATE, and
+// every file keeps one of its names. The list is freed and the set emptied.
 DiskResult ReplaceSetRollback(ReplaceSet* set);
+
+// Empties the set without touching a file.
+void ReplaceSetRelease(ReplaceSet* set);
 
 }  // namespace qvt
 

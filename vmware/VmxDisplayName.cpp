@@ -72,7 +72,11 @@ bool WriteVmxDisplayName(const CQVTNode& node) {
   }
   set.created = 1;
   if (ReplaceSetCommit(&set, "_DEL", false) != DISK_OK) {
-    RemoveTemporary(temp);
+    // A commit that failed before the new file took the name has put the
+    // configuration back; the rollback removes the temporary file, unless
+    // putting back failed, when every file keeps its name. After the swap
+    // the set is empty: only the backup, which would not go, stays.
+    ReplaceSetRollback(&set);
     return false;
   }
   return true;

@@ -166,34 +166,64 @@ void ReplaceSetListInit(ReplaceSetList* list) {
 }
 
 namespace {
-DiskResult FinishList(ReplaceSetList* list, const char* suffix, bool toRecycleBin, bool commit) {
-  DiskResult result = DISK_OK;
-  // Every set's copies are on the disk before the first extent moves, so a
-  // failed flush rolls the whole list back with no live file changed.
-  for (std::uint32_t i = 0; commit && result == DISK_OK && i < list->count; ++i) {
-    result = ReplaceSetFlush(&list->sets[i]);
-  }
-  for (std::uint32_t i = 0; i < list->count; ++i) {
-    ReplaceSet* set = &list->sets[i];
-    const DiskResult r = commit && result == DISK_OK ? ReplaceSetCommit(set, suffix, toRecycleBin)
-                                                     : ReplaceSetRollback(set);
-    // A commit that failed before moving anything keeps its set filled.
-    if (r != DISK_OK) ReplaceSetRollback(set);
-    if (result == DISK_OK) result = r;
-  }
+
+void FreeList(ReplaceSetList* list) {
   EngineFree(list->sets);
   ReplaceSetListInit(list);
+}
+
+// Puts back the sets before `end`, last first. When one cannot be put back,
+// no file is deleted: every set is forgotten, each file under one of its
+// names (live, backup or temporary) for the user to sort out.
+DiskResult UndoSets(ReplaceSetList* list, std::uint32_t end) {
+  for (std::uint32_t i = end; i > 0; --i) {
+    if (ReplaceSetUndo(&list->sets[i - 1]) != DISK_OK) {
+      for (std::uint32_t j = 0; j < list->count; ++j) ReplaceSetRelease(&list->sets[j]);
+      return DISK_E_CREATE;
+    }
+  }
+  return DISK_OK;
+}
+
+DiskResult RollbackSets(ReplaceSetList* list) {
+  DiskResult result = UndoSets(list, list->count);
+  for (std::uint32_t i = 0; i < list->count; ++i) {
+    const DiskResult r = ReplaceSetRollback(&list->sets[i]);
+    if (result == DISK_OK) result = r;
+  }
+  FreeList(list);
   return result;
 }
+
 }  // namespace
 
 DiskResult ReplaceSetListCommit(ReplaceSetList* list, const char* suffix, bool toRecycleBin) {
-  return FinishList(list, suffix, toRecycleBin, true);
+  DiskResult result = DISK_OK;
+  // Every set's copies are on the disk before the first extent moves, so a
+  // failed flush rolls the whole list back with no live file changed.
+  for (std::uint32_t i = 0; result == DISK_OK && i < list->count; ++i) {
+    result = ReplaceSetFlush(&list->sets[i]);
+  }
+  // Every extent of the parent takes its copy, or none does: a parent with
+  // some new extents and some old ones reads as neither.
+  std::uint32_t swapped = 0;
+  for (; result == DISK_OK && swapped < list->count; ++swapped) {
+    result = ReplaceSetSwap(&list->sets[swapped], suffix);
+  }
+  if (result != DISK_OK) {
+    // The set that failed has put itself back, or tries again here.
+    RollbackSets(list);
+    return result;
+  }
+  for (std::uint32_t i = 0; i < list->count; ++i) {
+    const DiskResult r = ReplaceSetFinish(&list->sets[i], toRecycleBin);
+    if (result == DISK_OK) result = r;
+  }
+  FreeList(list);
+  return result;
 }
 
-DiskResult ReplaceSetListRollback(ReplaceSetList* list) {
-  return FinishList(list, nullptr, false, false);
-}
+DiskResult ReplaceSetListRollback(ReplaceSetList* list) { return RollbackSets(list); }
 
 DiskResult VmdkCommitIntoParent(const char* childPath, const char* parentPath,
                                 bool preventFragment, ReplaceSetList* list, ProgressFn progress,

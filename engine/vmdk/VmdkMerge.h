@@ -40,9 +40,14 @@ struct ReplaceSetList {
   ReplaceSet* sets;     // from the engine's heap
 };
 void ReplaceSetListInit(ReplaceSetList* list);
-// Commits (or rolls back) every set in order, stopping at the first failure
-// (the sets after it are rolled back, so no temporary file stays); the list
-// is freed and emptied whatever the outcome.
+// Commits every set, all or nothing: every copy is flushed, then every set
+// swapped in order; a failure puts back the sets swapped before it and rolls
+// the list back, so every extent is as it was and no temporary file stays.
+// Only when every set is swapped do the backups go (ReplaceSetFinish: a
+// backup that will not go is DISK_E_CREATE with the change made). When a set
+// cannot be put back, nothing is deleted and every file keeps one of its
+// names. The rollback puts back any swapped set first, likewise. The list is
+// freed and emptied whatever the outcome.
 DiskResult ReplaceSetListCommit(ReplaceSetList* list, const char* suffix, bool toRecycleBin);
 DiskResult ReplaceSetListRollback(ReplaceSetList* list);
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "FileCallLog.h"
 #include "FileLayer.h"
@@ -107,14 +110,14 @@ TEST_F(ReplaceSetTest, CommitWritesEveryCopyThroughBeforeTheFirstLiveFileMoves) 
       "move-replacing d.vmdk d.vmdk_QVT_DEL",
       "move d.vmdk_QVT_TEMP d.vmdk",
       "flush-folder d.vmdk",
-      "delete d.vmdk_QVT_DEL",
       "move-replacing d-s001.vmdk d-s001.vmdk_QVT_DEL",
       "move d-s001.vmdk_QVT_TEMP d-s001.vmdk",
       "flush-folder d-s001.vmdk",
-      "delete d-s001.vmdk_QVT_DEL",
       "move-replacing d-s002.vmdk d-s002.vmdk_QVT_DEL",
       "move d-s002.vmdk_QVT_TEMP d-s002.vmdk",
       "flush-folder d-s002.vmdk",
+      "delete d.vmdk_QVT_DEL",
+      "delete d-s001.vmdk_QVT_DEL",
       "delete d-s002.vmdk_QVT_DEL",
   };
   EXPECT_EQ(log.Calls(), expected);
@@ -169,18 +172,21 @@ TEST_F(ReplaceSetTest, MainEntryIsOnlyCommittedWhenItsCopyWasCreated) {
   EXPECT_EQ(dir_.ReadFile(L"d.vmdk"), "live");
 }
 
-TEST_F(ReplaceSetTest, FailedCommitKeepsTheLiveFileUnderItsName) {
+TEST_F(ReplaceSetTest, AMissingCopyFailsTheCommitWithEveryLiveFileAsItWas) {
   dir_.WriteFile(L"a.vmdk", "A live");
   dir_.WriteFile(L"b.vmdk", "B live");
   ASSERT_EQ(ReplaceSetAllocExtents(&set_, 2), DISK_OK);
   Stage(&set_.extents[0], L"a.vmdk", "A new");
   ASSERT_EQ(ReplaceEntrySet(&set_.extents[1], dir_.Engine(L"b.vmdk").c_str()), DISK_OK);
-  // b's temporary copy is missing: moving it in fails.
+  // b's temporary copy is missing: moving it in fails, after a's is in.
   EXPECT_EQ(ReplaceSetCommit(&set_, kDel, false), DISK_E_CREATE);
-  EXPECT_EQ(dir_.ReadFile(L"a.vmdk"), "A new") << "entries before the failure stay committed";
+  EXPECT_EQ(dir_.ReadFile(L"a.vmdk"), "A live") << "a's copy went back";
   EXPECT_EQ(dir_.ReadFile(L"b.vmdk"), "B live");
+  EXPECT_FALSE(dir_.Exists(L"a.vmdk_QVT_DEL"));
   EXPECT_FALSE(dir_.Exists(L"b.vmdk_QVT_DEL"));
-  EXPECT_EQ(set_.extentCount, 0u);
+  ASSERT_EQ(set_.extentCount, 2u) << "still registered for the rollback";
+  ASSERT_EQ(ReplaceSetRollback(&set_), DISK_OK);
+  ExpectNoLeftovers();
 }
 
 TEST_F(ReplaceSetTest, BackupNameThatDoesNotFitIsALimit) {
@@ -228,6 +234,156 @@ TEST_F(ReplaceSetTest, RollbackDeletesTheCopiesAndLeavesTheLiveFilesAlone) {
   ExpectNoLeftovers();
   EXPECT_EQ(set_.extentCount, 0u);
   EXPECT_EQ(set_.created, 0);
+}
+
+// A descriptor and three extents: four entries, each moved aside and then
+// replaced (8 moves), each followed by a flush of its folder.
+class ReplaceSetAllOrNothing : public ReplaceSetTest {
+ protected:
+  static constexpr int kEntries = 4;
+  static constexpr long kMoves = 2 * kEntries;
+  static constexpr long kCopyFlushes = kEntries;
+
+  void TearDown() override {
+    InjectNameFaults(-1);
+    ReplaceSetTest::TearDown();
+  }
+  static std::wstring Name(int i) {
+    return i == 0 ? L"d.vmdk" : L"d-s00" + std::to_wstring(i) + L".vmdk";
+  }
+  static std::string Old(int i) { return "old " + std::to_string(i); }
+  static std::string New(int i) { return "new " + std::to_string(i); }
+
+  void StageFour() {
+    set_.created = 1;
+    ASSERT_EQ(ReplaceSetAllocExtents(&set_, kEntries - 1), DISK_OK);
+    for (int i = 0; i < kEntries; ++i) {
+      dir_.WriteFile(Name(i), Old(i));
+      Stage(i == 0 ? &set_.main : &set_.extents[i - 1], Name(i), New(i).c_str());
+    }
+  }
+  // Every live file as it was, its copy still under its temporary name, no backup.
+  void ExpectAsBefore() {
+    for (int i = 0; i < kEntries; ++i) {
+      EXPECT_EQ(dir_.ReadFile(Name(i)), Old(i)) << i;
+      EXPECT_EQ(dir_.ReadFile(Name(i) + L"_QVT_TEMP"), New(i)) << i;
+      EXPECT_FALSE(dir_.Exists(Name(i) + L"_QVT_DEL")) << i;
+    }
+  }
+  // Whatever names they carry, the old and the new bytes of every entry are
+  // still there: the user can finish or undo by renaming.
+  void ExpectNothingLost() {
+    for (int i = 0; i < kEntries; ++i) {
+      std::vector<std::string> found;
+      for (const std::wstring& n : {Name(i), Name(i) + L"_QVT_DEL", Name(i) + L"_QVT_TEMP"}) {
+        if (dir_.Exists(n)) found.push_back(dir_.ReadFile(n));
+      }
+      std::sort(found.begin(), found.end());
+      EXPECT_EQ(found, (std::vector<std::string>{New(i), Old(i)})) << i;
+    }
+  }
+};
+
+TEST_F(ReplaceSetAllOrNothing, AFailedMoveOrFolderFlushPutsEveryEntryBack) {
+  struct Fault {
+    long moves;    // moves made before the one that fails
+    long flushes;  // flushes made before the one that fails
+  };
+  std::vector<Fault> faults;
+  for (long m = 0; m < kMoves; ++m) faults.push_back({m, -1});
+  for (long f = kCopyFlushes; f < kCopyFlushes + kEntries; ++f) faults.push_back({-1, f});
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(testing::Message() << "move " << fault.moves << ", flush " << fault.flushes);
+    StageFour();
+    InjectNameFaults(fault.moves, 1);
+    InjectFileFaults(-1, -1, fault.flushes);
+    EXPECT_EQ(ReplaceSetCommit(&set_, kDel, false), DISK_E_CREATE);
+    InjectNameFaults(-1);
+    InjectFileFaults(-1, -1, -1);
+    ExpectAsBefore();
+    EXPECT_EQ(set_.created, 1);
+    EXPECT_EQ(set_.extentCount, static_cast<std::uint32_t>(kEntries - 1));
+    ASSERT_EQ(ReplaceSetRollback(&set_), DISK_OK);
+    ExpectNoLeftovers();
+    for (int i = 0; i < kEntries; ++i) EXPECT_EQ(dir_.ReadFile(Name(i)), Old(i));
+  }
+  StageFour();
+  ASSERT_EQ(ReplaceSetCommit(&set_, kDel, false), DISK_OK);
+  for (int i = 0; i < kEntries; ++i) EXPECT_EQ(dir_.ReadFile(Name(i)), New(i));
+  ExpectNoLeftovers();
+}
+
+TEST_F(ReplaceSetAllOrNothing, NoBackupGoesBeforeEveryCopyIsInPlace) {
+  StageFour();
+  test::FileCallLog log;
+  ASSERT_EQ(ReplaceSetCommit(&set_, kDel, false), DISK_OK);
+  const std::vector<std::string>& calls = log.Calls();
+  const auto firstDelete = std::find_if(calls.begin(), calls.end(), [](const std::string& c) {
+    return c.compare(0, 7, "delete ") == 0;
+  });
+  ASSERT_NE(firstDelete, calls.end());
+  EXPECT_EQ(std::count_if(firstDelete, calls.end(),
+                          [](const std::string& c) { return c.compare(0, 4, "move") == 0; }),
+            0)
+      << "a copy moved in after a backup was deleted";
+  EXPECT_EQ(log.Count("delete"), static_cast<std::size_t>(kEntries));
+}
+
+// Once every copy is in place the change is made: a backup that cannot be
+// deleted stays, the others go, and the failure is reported.
+TEST_F(ReplaceSetAllOrNothing, ABackupThatCannotBeDeletedLeavesTheChangeComplete) {
+  for (int failing = 0; failing < kEntries; ++failing) {
+    SCOPED_TRACE(failing);
+    StageFour();
+    InjectNameFaults(kMoves + failing, 1);
+    EXPECT_EQ(ReplaceSetCommit(&set_, kDel, false), DISK_E_CREATE);
+    InjectNameFaults(-1);
+    EXPECT_EQ(set_.extentCount, 0u);
+    EXPECT_EQ(set_.created, 0);
+    for (int i = 0; i < kEntries; ++i) {
+      EXPECT_EQ(dir_.ReadFile(Name(i)), New(i)) << i;
+      EXPECT_FALSE(dir_.Exists(Name(i) + L"_QVT_TEMP")) << i;
+      EXPECT_EQ(dir_.Exists(Name(i) + L"_QVT_DEL"), i == failing) << i;
+    }
+    EXPECT_EQ(dir_.ReadFile(Name(failing) + L"_QVT_DEL"), Old(failing));
+    std::filesystem::remove(dir_.Native(Name(failing) + L"_QVT_DEL"));
+  }
+}
+
+// An undo that fails too stops there: no file is deleted, by the commit or
+// by the rollback, so every file keeps its bytes under one of its names;
+// the rollback tries the undo again and, once the moves work, puts every
+// entry back.
+TEST_F(ReplaceSetAllOrNothing, AnUndoThatFailsDeletesNothing) {
+  for (long moves = 1; moves < kMoves; ++moves) {
+    SCOPED_TRACE(moves);
+    StageFour();
+    InjectNameFaults(moves);  // every move after these fails
+    EXPECT_EQ(ReplaceSetCommit(&set_, kDel, false), DISK_E_CREATE);
+    ExpectNothingLost();
+    EXPECT_EQ(ReplaceSetRollback(&set_), DISK_E_CREATE);
+    ExpectNothingLost();
+    InjectNameFaults(-1);
+    // The rollback forgot the set: put back by hand, as the user would.
+    for (int i = 0; i < kEntries; ++i) {
+      if (dir_.Exists(Name(i) + L"_QVT_DEL")) {
+        std::filesystem::rename(dir_.Native(Name(i) + L"_QVT_DEL"), dir_.Native(Name(i)));
+      }
+      std::filesystem::remove(dir_.Native(Name(i) + L"_QVT_TEMP"));
+      EXPECT_EQ(dir_.ReadFile(Name(i)), Old(i)) << i;
+    }
+    ExpectNoLeftovers();
+  }
+  for (long moves = 1; moves < kMoves; ++moves) {
+    SCOPED_TRACE(moves);
+    StageFour();
+    InjectNameFaults(moves);
+    EXPECT_EQ(ReplaceSetCommit(&set_, kDel, false), DISK_E_CREATE);
+    InjectNameFaults(-1);
+    ASSERT_EQ(ReplaceSetRollback(&set_), DISK_OK);
+    for (int i = 0; i < kEntries; ++i) EXPECT_EQ(dir_.ReadFile(Name(i)), Old(i)) << i;
+    ExpectNoLeftovers();
+  }
 }
 
 TEST_F(ReplaceSetTest, ExtentListThatCannotBeAllocatedIsOutOfMemory) {

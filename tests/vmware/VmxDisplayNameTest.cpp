@@ -144,5 +144,44 @@ TEST(WriteVmxDisplayName, AFailureLeavesTheConfigurationAsItWas) {
   }
 }
 
+// A failure at any move or folder flush of the replacement leaves the
+// configuration as it was and no temporary file; one after the new file took
+// the name (its backup will not go) leaves the new one in place. When even
+// putting the configuration back fails, no file is deleted: the old text is
+// under the backup name and the new under the temporary one.
+TEST(WriteVmxDisplayName, AFailedReplacementKeepsEveryTextUnderOneOfItsNames) {
+  const std::string old = "displayName = \"old\"\n";
+  const std::string renamed = "displayName = \"New\"\r\n";
+  const struct {
+    const char* what;
+    long namePasses;     // name changes that succeed first
+    long nameFailures;   // and how many fail after them
+    long flushes;        // flushes that succeed first
+    std::string live, temp, backup;  // afterwards; "-" for none
+  } cases[] = {
+      {"the configuration cannot move aside", 0, 1, -1, old, "-", "-"},
+      {"the new file cannot take the name", 1, 1, -1, old, "-", "-"},
+      {"the folder cannot be flushed", -1, 0, 1, old, "-", "-"},
+      {"the backup cannot be deleted", 2, 1, -1, renamed, "-", old},
+      {"nothing can be put back", 1, -1, -1, "-", renamed, old},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempFolder folder;
+    folder.WriteFile(L"m.vmx", old);
+    InjectNameFaults(c.namePasses, c.nameFailures);
+    InjectFileFaults(-1, -1, c.flushes);
+    EXPECT_FALSE(WriteVmxDisplayName(NodeIn(folder, L"m.vmx", L"New")));
+    InjectNameFaults(-1);
+    InjectFileFaults(-1, -1, -1);
+    const auto at = [&](const wchar_t* name) {
+      return folder.Exists(name) ? folder.ReadFile(name) : std::string("-");
+    };
+    EXPECT_EQ(at(L"m.vmx"), c.live);
+    EXPECT_EQ(at(L"m.vmx_TEMP"), c.temp);
+    EXPECT_EQ(at(L"m.vmx_DEL"), c.backup);
+  }
+}
+
 }  // namespace
 }  // namespace qvt

@@ -62,27 +62,39 @@ std::string Lines(const std::vector<std::string>& enginePaths) {
   return text;
 }
 
-// A failed commit puts back the file it failed on. When no live file had
-// been replaced yet, the copies go, as after any failure; otherwise they
-// stay, as what finishes the change by hand.
-void AfterFailedCommit(Console& console, bool changed, const std::vector<std::string>& temps,
-                       Replacement* registered) {
-  if (changed) {
-    registered->Forget();
-    const std::vector<std::string> left = StillThere(temps);
-    if (left.empty()) {
-      console.Err("qvtdisk: the new files are in place; a replaced file (_QVT_DEL) stays\n");
-    } else {
-      console.Err("qvtdisk: only some files were put in place; to finish, rename each of these\n"
-                  "to its name without _QVT_TEMP:\n" + Lines(left));
+// Putting in place is all or nothing. After a failure every live file is as
+// it was and the copies go, as after any failure; when a file could not be
+// put back, nothing was deleted, and the names say how to get the disks
+// back by hand; when only removing a replaced file failed, the change is
+// made and that file stays.
+void AfterFailedCommit(Console& console, const PutFailure& failure,
+                       const std::vector<std::string>& temps, Replacement* registered) {
+  switch (failure.outcome) {
+    case PutOutcome::kUnchanged: {
+      registered->Rollback();
+      const std::vector<std::string> stuck = StillThere(temps);
+      if (!stuck.empty()) console.Err("qvtdisk: cannot remove:\n" + Lines(stuck));
+      return;
     }
-    return;
+    case PutOutcome::kStuck: {
+      std::string text =
+          "qvtdisk: a file could not be put back after the failure, and no file was deleted;\n"
+          "to have the disks as they were, rename each of these to its name without _QVT_DEL,\n"
+          "replacing the file of that name:\n" +
+          Lines(failure.backups);
+      if (!failure.copies.empty()) {
+        text += "then delete these copies, which are in use nowhere:\n" + Lines(failure.copies);
+      }
+      console.Err(text);
+      return;
+    }
+    case PutOutcome::kBackupsLeft:
+      if (!failure.backups.empty()) {
+        console.Err("qvtdisk: these replaced files stay; delete them when you no longer need "
+                    "them:\n" + Lines(failure.backups));
+      }
+      return;
   }
-  registered->Rollback();
-  // The file the commit failed on is no longer registered.
-  for (const std::string& t : StillThere(temps)) FsDelete(t.c_str());
-  const std::vector<std::string> stuck = StillThere(temps);
-  if (!stuck.empty()) console.Err("qvtdisk: cannot remove:\n" + Lines(stuck));
 }
 
 // The engine trusts its caller to name the child's own parent; a wrong one
@@ -182,12 +194,15 @@ int ChainVerb(Console& console, ChainVerbKind kind, const ToolPath& child, const
     console.Out("kept the temporary files; the live files are unchanged:\n" + Lines(temps));
     return kExitOk;
   }
-  bool changed = false;
-  r = registered.Commit(options.recycle, &changed);
+  PutFailure failure;
+  r = registered.Commit(options.recycle, &failure);
   if (r != DISK_OK) {
-    AfterFailedCommit(console, changed, temps, &registered);
-    return ChainFailure(console, kind, Step::kPutInPlace, child, other,
-                        "cannot put the files in place to " + doing, r);
+    AfterFailedCommit(console, failure, temps, &registered);
+    const std::string what = failure.outcome == PutOutcome::kBackupsLeft
+                                 ? Doing(kind, child, other, true) +
+                                       ", but cannot remove the files it replaced"
+                                 : "cannot put the files in place to " + doing;
+    return ChainFailure(console, kind, Step::kPutInPlace, child, other, what, r);
   }
   console.Out(Doing(kind, child, other, true) + "\n");
   return kExitOk;

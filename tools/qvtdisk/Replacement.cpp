@@ -14,12 +14,26 @@ void AppendTemps(const ReplaceSet& set, std::vector<std::string>* paths) {
   }
 }
 
-// Frees the set without touching a file: with no temporary name left, the
-// rollback deletes nothing.
-void ForgetSet(ReplaceSet* set) {
-  set->main.temp = PathBuffer();
-  for (std::uint32_t i = 0; i < set->extentCount; ++i) set->extents[i].temp = PathBuffer();
-  ReplaceSetRollback(set);
+// The names a failed undo left, of one set: the replaced files still under
+// their backup names, and the copies still under their temporary names.
+void AppendStranded(const ReplaceSet& set, PutFailure* failure) {
+  const auto add = [&](const ReplaceEntry& e) {
+    if (!e.backup.IsEmpty() && FsExists(e.backup.CString())) {
+      failure->backups.push_back(e.backup.CString());
+    }
+    if (!e.temp.IsEmpty() && FsExists(e.temp.CString())) {
+      failure->copies.push_back(e.temp.CString());
+    }
+  };
+  if (set.created) add(set.main);
+  for (std::uint32_t i = 0; i < set.extentCount; ++i) add(set.extents[i]);
+}
+
+void AppendBackups(const ReplaceSet& set, std::vector<std::string>* paths) {
+  if (set.created && !set.main.backup.IsEmpty()) paths->push_back(set.main.backup.CString());
+  for (std::uint32_t i = 0; i < set.extentCount; ++i) {
+    if (!set.extents[i].backup.IsEmpty()) paths->push_back(set.extents[i].backup.CString());
+  }
 }
 
 }  // namespace
@@ -52,27 +66,55 @@ std::vector<std::string> Replacement::Temps() const {
   return paths;
 }
 
-DiskResult Replacement::Commit(bool recycle, bool* changed) {
-  *changed = false;
+DiskResult Replacement::Commit(bool recycle, PutFailure* failure) {
+  *failure = PutFailure();
+  const std::vector<ReplaceSet*> sets = Sets();
   // Every copy is on the disk before the first live file moves: a failed
   // flush leaves every set registered and every live file as it was.
-  for (ReplaceSet* set : Sets()) {
+  for (ReplaceSet* set : sets) {
     const DiskResult r = ReplaceSetFlush(set);
     if (r != DISK_OK) return r;
   }
-  // Set by set rather than through the list's own commit, which rolls back
-  // the sets after a failure: once a live file is replaced, those copies
-  // are what finishes the change.
-  for (ReplaceSet* set : Sets()) {
-    std::vector<std::string> temps;
-    AppendTemps(*set, &temps);
-    const DiskResult r = ReplaceSetCommit(set, kBackupSuffix, recycle);
-    // A committed entry's temporary file has become the live file.
-    if (StillThere(temps).size() != temps.size()) *changed = true;
-    if (r != DISK_OK) return r;
+  // Every file takes its copy, or none does: a split disk with a new
+  // descriptor and old extents, or a parent with some extents new, reads as
+  // neither the old disk nor the new.
+  DiskResult r = DISK_OK;
+  std::size_t tried = 0;
+  for (; r == DISK_OK && tried < sets.size(); ++tried) {
+    r = ReplaceSetSwap(sets[tried], kBackupSuffix);
+  }
+  if (r != DISK_OK) {
+    Undo(sets, tried, failure);
+    return r;
+  }
+  std::vector<std::string> backups;
+  for (const ReplaceSet* set : sets) AppendBackups(*set, &backups);
+  for (ReplaceSet* set : sets) {
+    const DiskResult finished = ReplaceSetFinish(set, recycle);
+    if (r == DISK_OK) r = finished;
   }
   ReplaceSetListRollback(&list_);  // every set is empty now; frees the list
-  return DISK_OK;
+  if (r != DISK_OK) {
+    failure->outcome = PutOutcome::kBackupsLeft;
+    failure->backups = StillThere(backups);
+  }
+  return r;
+}
+
+// Puts back the first `tried` sets, last first (the one that failed has
+// put itself back already, or tries again here). When one cannot be put
+// back, nothing may be deleted: the names are noted and the registration
+// dropped.
+void Replacement::Undo(const std::vector<ReplaceSet*>& sets, std::size_t tried,
+                       PutFailure* failure) {
+  for (std::size_t i = tried; i > 0; --i) {
+    if (ReplaceSetUndo(sets[i - 1]) != DISK_OK) {
+      failure->outcome = PutOutcome::kStuck;
+      for (const ReplaceSet* set : sets) AppendStranded(*set, failure);
+      Forget();
+      return;
+    }
+  }
 }
 
 DiskResult Replacement::Rollback() {
@@ -82,8 +124,8 @@ DiskResult Replacement::Rollback() {
 }
 
 void Replacement::Forget() {
-  for (ReplaceSet* set : Sets()) ForgetSet(set);
-  ReplaceSetListRollback(&list_);
+  for (ReplaceSet* set : Sets()) ReplaceSetRelease(set);
+  ReplaceSetListRollback(&list_);  // frees the list, now empty
 }
 
 }  // namespace qvt::qvtdisk

@@ -15,6 +15,21 @@
 
 namespace qvt::qvtdisk {
 
+// What a failed put-in-place left behind.
+enum class PutOutcome {
+  kUnchanged,    // every live file as it was; the copies still registered
+  kStuck,        // a file could not be put back: no file deleted, nothing registered
+  kBackupsLeft,  // the change is made; some replaced files would not go
+};
+struct PutFailure {
+  PutOutcome outcome = PutOutcome::kUnchanged;
+  // kStuck: the replaced files, to be renamed back over their live names;
+  // kBackupsLeft: the replaced files still there.
+  std::vector<std::string> backups;
+  // kStuck: the copies not in place, to be deleted.
+  std::vector<std::string> copies;
+};
+
 class Replacement {
  public:
   Replacement();
@@ -28,11 +43,10 @@ class Replacement {
 
   // The registered temporary files (engine paths).
   std::vector<std::string> Temps() const;
-  // Puts the files in place set by set (backups "_QVT_DEL", deleted or
-  // recycled), stopping at the first failure; `changed` then tells whether
-  // a live file had been replaced already. The sets after a failure stay
-  // registered.
-  DiskResult Commit(bool recycle, bool* changed);
+  // Puts the files in place, all or nothing (backups "_QVT_DEL", deleted or
+  // recycled only once every copy is in). On failure `failure` says what is
+  // left: see PutOutcome.
+  DiskResult Commit(bool recycle, PutFailure* failure);
   // Deletes every registered temporary file.
   DiskResult Rollback();
   // Drops the registration and leaves every file where it is.
@@ -40,6 +54,7 @@ class Replacement {
 
  private:
   std::vector<ReplaceSet*> Sets();
+  void Undo(const std::vector<ReplaceSet*>& sets, std::size_t tried, PutFailure* failure);
 
   ReplaceSet set_;
   ReplaceSetList list_;

@@ -44,6 +44,8 @@ DiskResult PerformChainOp(ChainOp op, const std::string& child, const std::strin
   }
   const DiskResult end = r == DISK_OK && commit ? ReplaceSetCommit(&set, "_QVT_DEL", false)
                                                 : ReplaceSetRollback(&set);
+  // A failed commit leaves the copies registered.
+  if (end != DISK_OK) ReplaceSetRollback(&set);
   return r != DISK_OK ? r : end;
 }
 

@@ -239,12 +239,15 @@ INSTANTIATE_TEST_SUITE_P(Chains, ChainVerb, testing::ValuesIn(kCases),
 
 // Putting the files in place fails where a backup name is taken (by a
 // folder, which no rename replaces). Over a split chain past 2 GiB, so that
-// every disk has two extent files and the commit two sets.
+// every disk has two extent files and the commit two sets. Whichever file
+// fails, the ones put in place before it go back: a split disk with a new
+// descriptor and old extents, or a parent with one new extent, reads as
+// neither disk.
 struct PutCase {
   const char* name;
   const char* verb;
   const wchar_t* taken;  // the backup name in the way
-  bool changed;          // a live file was replaced before the failure
+  long files;            // the files put in place
 };
 
 void PrintTo(const PutCase& c, std::ostream* out) { *out << c.name; }
@@ -263,56 +266,148 @@ class PutInPlace : public testing::TestWithParam<PutCase> {
         << log;
     ASSERT_EQ(test::RunIn(dir_, "qemu-img convert -O raw top.vmdk " + Raw(), &log), 0) << log;
   }
+  void TearDown() override { InjectNameFaults(-1); }
   std::string N(const std::wstring& name) const { return dir_.Native(name).string(); }
   // What top reads as, kept apart: the snapshots would read all its bytes.
   std::string Raw() const { return test::Shell(expected_, L"top.raw"); }
+  std::string Kept() const {
+    return std::string(GetParam().verb) == "commit" ? "mid.vmdk" : "top.vmdk";
+  }
+  int Run(ToolConsole* console) const {
+    return RunTool({GetParam().verb, N(L"top.vmdk"), N(L"mid.vmdk")}, console);
+  }
+  // Top reads as it did, and qemu-img finds no fault in the disk that changes.
+  void ExpectTopReadsTheSame() {
+    std::string log;
+    EXPECT_EQ(test::RunIn(dir_, "qemu-img compare -f vmdk -F raw top.vmdk " + Raw(), &log), 0)
+        << log;
+    EXPECT_EQ(test::RunIn(dir_, "qemu-img check " + Kept(), &log), 0) << log;
+  }
   test::TempFolder dir_;
   test::TempFolder expected_;
 };
 
-TEST_P(PutInPlace, AFailureLeavesTheDisksAsTheyWereOrTheCopiesThatFinishTheChange) {
+TEST_P(PutInPlace, AFailureLeavesTheDisksAsTheyWere) {
   const PutCase& c = GetParam();
   std::filesystem::create_directory(dir_.Native(c.taken));
   dir_.WriteFile(std::wstring(c.taken) + L"\\in-the-way", "x");
   const FolderState before = test::Snapshot(dir_);
   ToolConsole console;
-  ASSERT_EQ(RunTool({c.verb, N(L"top.vmdk"), N(L"mid.vmdk")}, &console), 3) << console.err;
+  ASSERT_EQ(Run(&console), 3) << console.err;
   EXPECT_NE(console.err.find("DISK_E_CREATE (-208)"), std::string::npos) << console.err;
-  const FolderState after = test::Snapshot(dir_);
-  if (!c.changed) {
-    EXPECT_EQ(after, before);
-    return;
+  EXPECT_EQ(test::Snapshot(dir_), before);
+  ExpectTopReadsTheSame();
+}
+
+const PutCase kPutCases[] = {
+    {"MergeDescriptorTaken", "merge-middle", L"top.vmdk_QVT_DEL", 3},
+    {"MergeSecondExtentTaken", "merge-middle", L"top-s002.vmdk_QVT_DEL", 3},
+    {"CommitFirstExtentTaken", "commit", L"mid-s001.vmdk_QVT_DEL", 2},
+    {"CommitSecondExtentTaken", "commit", L"mid-s002.vmdk_QVT_DEL", 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Chains, PutInPlace, testing::ValuesIn(kPutCases),
+                         [](const testing::TestParamInfo<PutCase>& i) { return i.param.name; });
+
+// The calls that change names, in order, of a run's log.
+std::vector<std::string> NameChanges(const test::FileCallLog& log) {
+  std::vector<std::string> calls;
+  for (const std::string& c : log.Calls()) {
+    if (c.compare(0, 6, "flush ") != 0 && c.compare(0, 13, "flush-folder ") != 0) {
+      calls.push_back(c);
+    }
   }
-  // The copies left are named, and renamed as told they make the new chain.
+  return calls;
+}
+
+// Every file is moved aside and its copy moved in (two moves a file), then
+// the replaced files go.
+class PutInPlaceMoves : public PutInPlace {};
+
+TEST_P(PutInPlaceMoves, AFailedMoveAnywhereLeavesTheDisksAsTheyWere) {
+  const FolderState before = test::Snapshot(dir_);
+  long walked = 0;
+  for (long passes = 0;; ++passes) {
+    test::FileCallLog log;
+    InjectNameFaults(passes, 1);
+    ToolConsole console;
+    const int exit = Run(&console);
+    InjectNameFaults(-1);
+    const std::vector<std::string> calls = NameChanges(log);
+    ASSERT_LT(static_cast<std::size_t>(passes), calls.size()) << "no move failed";
+    if (calls[passes].compare(0, 7, "delete ") == 0) break;  // every copy was in place
+    ASSERT_EQ(exit, 3) << calls[passes] << ": " << console.err;
+    EXPECT_NE(console.err.find("cannot put the files in place"), std::string::npos)
+        << console.err;
+    ASSERT_EQ(test::Snapshot(dir_), before) << calls[passes] << " failed";
+    ++walked;
+  }
+  EXPECT_EQ(walked, 2 * GetParam().files);
+  ExpectTopReadsTheSame();
+}
+
+TEST_P(PutInPlaceMoves, AReplacedFileThatWillNotGoStaysAndTheChangeIsMade) {
+  test::FileCallLog log;
+  InjectNameFaults(2 * GetParam().files, 1);
+  ToolConsole console;
+  ASSERT_EQ(Run(&console), 3) << console.err;
+  InjectNameFaults(-1);
+  const std::vector<std::string> calls = NameChanges(log);
+  ASSERT_GT(calls.size(), static_cast<std::size_t>(2 * GetParam().files));
+  ASSERT_EQ(calls[2 * GetParam().files].compare(0, 7, "delete "), 0);
+  EXPECT_NE(console.err.find("but cannot remove the files it replaced"), std::string::npos)
+      << console.err;
   std::vector<std::string> left;
-  for (const auto& f : after) {
+  for (const auto& f : test::Snapshot(dir_)) {
     if (f.first.find("_QVT_") == std::string::npos) continue;
-    ASSERT_EQ(f.first.substr(f.first.size() - 9), "_QVT_TEMP") << f.first;
+    EXPECT_EQ(f.first.substr(f.first.size() - 8), "_QVT_DEL") << f.first;
     EXPECT_NE(console.err.find("  " + (dir_.Native() / f.first).string() + "\n"),
               std::string::npos)
         << console.err;
     left.push_back(f.first);
   }
-  ASSERT_FALSE(left.empty()) << console.err;
-  for (const std::string& temp : left) {
-    std::filesystem::rename(dir_.Native() / temp, dir_.Native() / temp.substr(0, temp.size() - 9));
-  }
-  const std::string kept = std::string(c.verb) == "commit" ? "mid.vmdk" : "top.vmdk";
-  std::string log;
-  EXPECT_EQ(test::RunIn(dir_, "qemu-img compare -f vmdk -F raw " + kept + " " + Raw(), &log), 0)
-      << log;
-  EXPECT_EQ(test::RunIn(dir_, "qemu-img check " + kept, &log), 0) << log;
+  EXPECT_EQ(left.size(), 1u) << "the other replaced files went";
+  std::string out;
+  EXPECT_EQ(test::RunIn(dir_, "qemu-img compare -f vmdk -F raw " + Kept() + " " + Raw(), &out), 0)
+      << out;
+  EXPECT_EQ(test::RunIn(dir_, "qemu-img check " + Kept(), &out), 0) << out;
 }
 
-const PutCase kPutCases[] = {
-    // The descriptor goes first: nothing replaced yet.
-    {"MergeDescriptorTaken", "merge-middle", L"top.vmdk_QVT_DEL", false},
-    {"MergeSecondExtentTaken", "merge-middle", L"top-s002.vmdk_QVT_DEL", true},
-    {"CommitFirstExtentTaken", "commit", L"mid-s001.vmdk_QVT_DEL", false},
-    {"CommitSecondExtentTaken", "commit", L"mid-s002.vmdk_QVT_DEL", true},
+// When putting a file back fails too, nothing is deleted, and the names the
+// tool gives are the way back: each replaced file renamed over its live
+// name, each copy deleted.
+TEST_P(PutInPlaceMoves, AnUndoThatFailsNamesTheWayBack) {
+  const FolderState before = test::Snapshot(dir_);
+  for (long passes = 1; passes < 2 * GetParam().files; ++passes) {
+    SCOPED_TRACE(passes);
+    InjectNameFaults(passes);  // every one after these fails
+    ToolConsole console;
+    ASSERT_EQ(Run(&console), 3) << console.err;
+    InjectNameFaults(-1);
+    EXPECT_NE(console.err.find("no file was deleted"), std::string::npos) << console.err;
+    for (const auto& f : test::Snapshot(dir_)) {
+      const std::size_t cut = f.first.find("_QVT_");
+      if (cut == std::string::npos) continue;
+      const std::filesystem::path path = dir_.Native() / f.first;
+      EXPECT_NE(console.err.find("  " + path.string() + "\n"), std::string::npos)
+          << f.first << " is not named in\n" << console.err;
+      if (f.first.substr(cut) == "_QVT_DEL") {
+        std::filesystem::rename(path, dir_.Native() / f.first.substr(0, cut));
+      } else {
+        std::filesystem::remove(path);
+      }
+    }
+    ASSERT_EQ(test::Snapshot(dir_), before);
+  }
+  ExpectTopReadsTheSame();
+}
+
+const PutCase kMoveCases[] = {
+    {"MergeMiddle", "merge-middle", L"", 3},
+    {"Commit", "commit", L"", 2},
 };
 
-INSTANTIATE_TEST_SUITE_P(Chains, PutInPlace, testing::ValuesIn(kPutCases),
+INSTANTIATE_TEST_SUITE_P(Chains, PutInPlaceMoves, testing::ValuesIn(kMoveCases),
                          [](const testing::TestParamInfo<PutCase>& i) { return i.param.name; });
 
 // A user copies a disk and works on in a child of the copy: the copy's
@@ -347,30 +442,34 @@ TEST(ChainVerbOnACopy, ACommitIntoACopiedParentChangesTheCopyAlone) {
 
 // Over the same split chain: the merge puts three files of one set in
 // place, the commit two sets of one file each; every copy is flushed before
-// the first of them moves.
+// the first of them moves, and a folder that cannot be flushed after a move
+// puts every file back.
 class PutInPlaceFlush : public PutInPlace {};
 
-TEST_P(PutInPlaceFlush, AFailedFlushOfAnyCopyLeavesTheDisksAsTheyWere) {
+TEST_P(PutInPlaceFlush, AFailedFlushOfAnyCopyOrFolderLeavesTheDisksAsTheyWere) {
   const FolderState before = test::Snapshot(dir_);
   long walked = 0;
+  long afterMoves = 0;
   for (long flushes = 0;; ++flushes) {
     test::FileCallLog log;
     InjectFileFaults(-1, -1, flushes);
     ToolConsole console;
-    const int exit = RunTool({GetParam().verb, N(L"top.vmdk"), N(L"mid.vmdk")}, &console);
+    const int exit = Run(&console);
     InjectFileFaults(-1, -1, -1);
-    if (log.Count("move") + log.Count("move-replacing") > 0) break;  // past the copies' flushes
+    if (exit == 0) break;
+    if (log.Count("move") + log.Count("move-replacing") > 0) ++afterMoves;
     ASSERT_EQ(exit, 3) << "flush " << flushes << ": " << console.err;
     ASSERT_EQ(test::Snapshot(dir_), before) << "flush " << flushes << " failed";
     ++walked;
     ASSERT_LT(flushes, 1000);
   }
   EXPECT_GE(walked, 2);
+  EXPECT_EQ(afterMoves, GetParam().files) << "one folder flush a file";
 }
 
 const PutCase kFlushCases[] = {
-    {"MergeMiddle", "merge-middle", L"", false},
-    {"Commit", "commit", L"", false},
+    {"MergeMiddle", "merge-middle", L"", 3},
+    {"Commit", "commit", L"", 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Chains, PutInPlaceFlush, testing::ValuesIn(kFlushCases),
