@@ -34,12 +34,12 @@ TextView CView(const char* text) {
 DiskResult FoldMissingBlock(VhdImage* copy, VhdImage* b, std::uint32_t block, std::uint32_t n,
                             VhdBlockBuffer* buffer) {
   const std::uint32_t first = block * copy->sectorsPerBlock;
-  bool absent = true;
-  DiskResult r = VhdImageIsRangeAbsent(b, first, n, &absent);
-  if (r != DISK_OK || absent) return r;
   std::memset(buffer->bitmap, 0, copy->bitmapBytes);
-  r = VhdMarkOwnSectors(b, first, n, buffer->bitmap);
-  if (r == DISK_OK) r = VhdReadOwnSectors(b, first, n, buffer->data);
+  DiskResult r = VhdMarkOwnSectors(b, first, n, buffer->bitmap);
+  if (r != DISK_OK) return r;
+  // The marks say whether the parent holds any of these sectors at all.
+  if (!VhdBitIsSet(buffer->bitmap, 0) && VhdBitRun(buffer->bitmap, 0, n) == n) return DISK_OK;
+  r = VhdReadOwnSectors(b, first, n, buffer->data);
   if (r != DISK_OK) return r;
   return VhdAppendFoldedBlock(copy, block, n, *buffer);
 }

@@ -11,12 +11,6 @@ bool RangeFits(const VhdImage& m, std::uint32_t first, std::uint32_t count) {
   return first <= m.sectors && count <= m.sectors - first;
 }
 
-// Sectors of the range [sector, end) within the block of `sector`.
-std::uint32_t PieceSectors(const VhdImage& m, std::uint64_t sector, std::uint64_t end) {
-  const std::uint64_t blockEnd = (sector / m.sectorsPerBlock + 1) * m.sectorsPerBlock;
-  return static_cast<std::uint32_t>((end < blockEnd ? end : blockEnd) - sector);
-}
-
 DiskResult BelowIsFree(VhdImage* m, const AllocationMap* map, std::uint32_t first,
                        std::uint32_t count, bool* free) {
   if (m->parent.kind == IMAGE_NONE) {
@@ -67,21 +61,19 @@ DiskResult VhdImageIsRangeEmpty(VhdImage* m, const AllocationMap* map, std::uint
                                 std::uint32_t count, bool* empty) {
   if (!RangeFits(*m, first, count)) return DISK_E_LIMIT;
   *empty = true;
-  const std::uint64_t end = static_cast<std::uint64_t>(first) + count;
-  for (std::uint64_t s = first; s < end;) {
-    const std::uint32_t n = PieceSectors(*m, s, end);
-    const auto block = static_cast<std::uint32_t>(s / m->sectorsPerBlock);
-    const auto within = static_cast<std::uint32_t>(s % m->sectorsPerBlock);
+  const std::uint32_t end = first + count;  // within the disk: RangeFits
+  for (std::uint32_t s = first; s < end;) {
+    const VhdSectorPiece p = VhdPieceOf(*m, s, end);
     bool free = true;
-    const DiskResult r = m->bat[block] == kVhdUnusedBlock
-                             ? BelowIsFree(m, map, static_cast<std::uint32_t>(s), n, &free)
-                             : AllocatedIsFree(m, map, block, within, n, &free);
+    const DiskResult r = m->bat[p.block] == kVhdUnusedBlock
+                             ? BelowIsFree(m, map, s, p.count, &free)
+                             : AllocatedIsFree(m, map, p.block, p.within, p.count, &free);
     if (r != DISK_OK) return r;
     if (!free) {
       *empty = false;
       return DISK_OK;
     }
-    s += n;
+    s += p.count;
   }
   return DISK_OK;
 }
@@ -90,20 +82,19 @@ DiskResult VhdImageIsRangeAbsent(VhdImage* m, std::uint32_t first, std::uint32_t
                                  bool* absent) {
   if (!RangeFits(*m, first, count)) return DISK_E_LIMIT;
   *absent = true;
-  const std::uint64_t end = static_cast<std::uint64_t>(first) + count;
-  for (std::uint64_t s = first; s < end;) {
-    const std::uint32_t n = PieceSectors(*m, s, end);
-    const auto block = static_cast<std::uint32_t>(s / m->sectorsPerBlock);
-    const auto within = static_cast<std::uint32_t>(s % m->sectorsPerBlock);
-    if (m->bat[block] != kVhdUnusedBlock) {
-      const DiskResult r = VhdCacheBitmap(m, block);
+  const std::uint32_t end = first + count;  // within the disk: RangeFits
+  for (std::uint32_t s = first; s < end;) {
+    const VhdSectorPiece p = VhdPieceOf(*m, s, end);
+    if (m->bat[p.block] != kVhdUnusedBlock) {
+      const DiskResult r = VhdCacheBitmap(m, p.block);
       if (r != DISK_OK) return r;
-      if (VhdBitRun(m->bitmap, within, within + n) != n || VhdBitIsSet(m->bitmap, within)) {
+      if (VhdBitRun(m->bitmap, p.within, p.within + p.count) != p.count ||
+          VhdBitIsSet(m->bitmap, p.within)) {
         *absent = false;
         return DISK_OK;
       }
     }
-    s += n;
+    s += p.count;
   }
   return DISK_OK;
 }
