@@ -1,8 +1,8 @@
 // A top-level window bound to a C++ object: the window procedure finds the
 // object through the window's user data and routes each message to the
 // virtual HandleMessage. No exception leaves the window procedure.
-#ifndef QVT_APP_WIN32_WINDOW_H
-#define QVT_APP_WIN32_WINDOW_H
+#ifndef QVT_PLATFORM_WIN32_UI_WINDOW_H
+#define QVT_PLATFORM_WIN32_UI_WINDOW_H
 
 #include <windows.h>
 

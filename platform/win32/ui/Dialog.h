@@ -1,8 +1,8 @@
 // A modal dialog from a resource template, bound to a C++ object: the dialog
 // procedure keeps `this` from WM_INITDIALOG on and routes to small virtual
 // handlers. What goes in and comes out is plain data of the derived class.
-#ifndef QVT_APP_WIN32_DIALOG_H
-#define QVT_APP_WIN32_DIALOG_H
+#ifndef QVT_PLATFORM_WIN32_UI_DIALOG_H
+#define QVT_PLATFORM_WIN32_UI_DIALOG_H
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // Texts of the STRINGTABLE resource of the running program.
-#ifndef QVT_APP_WIN32_RESOURCETEXT_H
-#define QVT_APP_WIN32_RESOURCETEXT_H
+#ifndef QVT_PLATFORM_WIN32_UI_RESOURCETEXT_H
+#define QVT_PLATFORM_WIN32_UI_RESOURCETEXT_H
 
 #include <string>
 

@@ -2,8 +2,8 @@
 // them (GetSettings, GetHardDiskExecuteSettings). The defaults here are
 // those of a program without QVT.DAT; a QVT.DAT that lacks an element gives
 // the reader's default instead, which differs for the leaf-only switches.
-#ifndef QVT_APP_SETTINGS_H
-#define QVT_APP_SETTINGS_H
+#ifndef QVT_APP_INTERFACE_SETTINGS_H
+#define QVT_APP_INTERFACE_SETTINGS_H
 
 #include <cstdint>
 #include <string>
