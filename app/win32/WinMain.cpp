@@ -8,29 +8,36 @@
 
 #include "../../resources/resource.h"
 #include "MainFrame.h"
+#include "MessageLoop.h"
 #include "SingleInstance.h"
 
 namespace {
 
-int RunMessageLoop(HWND frame, HACCEL accelerators) {
-  MSG msg;
-  for (;;) {
-    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got == 0) return static_cast<int>(msg.wParam);
-    if (got == -1) return 1;
-    if (accelerators != nullptr && TranslateAcceleratorW(frame, accelerators, &msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
+// Accelerators of the main frame, until the frame registers its own filter.
+class AcceleratorFilter final : public qvt::win32::IMessageFilter {
+ public:
+  AcceleratorFilter(HWND frame, HACCEL accelerators) : frame_(frame), accelerators_(accelerators) {}
+  bool PreTranslateMessage(MSG* msg) override {
+    return accelerators_ != nullptr && TranslateAcceleratorW(frame_, accelerators_, msg) != 0;
   }
-}
+
+ private:
+  HWND frame_;
+  HACCEL accelerators_;
+};
 
 int RunMainFrame(HINSTANCE instance, int showCommand) {
+  qvt::win32::CMessageLoop loop;
   qvt::win32::CMainFrame frame;
   if (!frame.Create(instance)) return 1;
   ShowWindow(frame.Handle(), showCommand);
   UpdateWindow(frame.Handle());
-  HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
-  return RunMessageLoop(frame.Handle(), accelerators);
+  AcceleratorFilter accelerators(frame.Handle(),
+                                 LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME)));
+  loop.AddMessageFilter(&accelerators);
+  const int code = loop.Run();
+  loop.RemoveMessageFilter(&accelerators);
+  return code;
 }
 
 }  // namespace

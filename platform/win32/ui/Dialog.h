@@ -8,6 +8,10 @@
 
 namespace qvt::win32 {
 
+// Centres the window on its owner (the screen's work area when it has none),
+// kept inside the owner's monitor.
+void CenterWindowOnOwner(HWND window);
+
 class CModalDialog {
  public:
   explicit CModalDialog(int templateId) : templateId_(templateId) {}
@@ -25,6 +29,9 @@ class CModalDialog {
   // Return true when the command was handled. The default ends the dialog on
   // OK and Cancel.
   virtual bool OnCommand(WORD id, WORD code);
+  // Any other message; return true and set `result` when handled (for
+  // WM_CTLCOLORSTATIC, `result` is the brush).
+  virtual bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR* result);
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
