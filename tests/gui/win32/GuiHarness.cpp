@@ -102,6 +102,15 @@ void Process::Kill() {
   id_ = 0;
 }
 
+bool WaitUntil(const std::function<bool()>& done, DWORD ms) {
+  const ULONGLONG deadline = GetTickCount64() + ms;
+  for (;;) {
+    if (done()) return true;
+    if (GetTickCount64() >= deadline) return done();
+    Sleep(kPollMs);
+  }
+}
+
 HWND WaitForWindow(DWORD processId, const wchar_t* className, const wchar_t* caption, DWORD ms) {
   const ULONGLONG deadline = GetTickCount64() + ms;
   for (;;) {
@@ -127,6 +136,28 @@ std::wstring WindowText(HWND window) {
   // WM_GETTEXT across processes is answered by the system for the caption.
   const int length = GetWindowTextW(window, buffer, 1024);
   return std::wstring(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
+std::wstring ControlText(HWND control) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(control, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendMs, &length)) {
+    return std::wstring();
+  }
+  std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutW(control, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(&buffer[0]),
+                           SMTO_ABORTIFHUNG, kSendMs, &copied)) {
+    return std::wstring();
+  }
+  buffer.resize(copied < buffer.size() ? static_cast<std::size_t>(copied) : buffer.size() - 1);
+  return buffer;
+}
+
+bool SetControlText(HWND control, const std::wstring& text) {
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
+                             SMTO_ABORTIFHUNG, kSendMs, &result) != 0 &&
+         result != FALSE;
 }
 
 std::wstring ClassName(HWND window) {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ namespace qvt::gui {
 // How long a window may take to appear or a process to end before a test
 // gives up; Wine's first start of a program can take seconds.
 constexpr DWORD kWaitMs = 30000;
+// A message sent to a window of QVT.exe is answered at once unless QVT
+// hangs; a hung QVT must fail the test, not stop it.
+constexpr UINT kSendMs = 10000;
 
 // The folder of the running test program; QVT.exe is built beside it.
 std::wstring ProgramDirectory();
@@ -46,6 +50,10 @@ class Process {
   DWORD id_ = 0;
 };
 
+// Asks `done` every few milliseconds until it says yes; false when `ms`
+// passed first. `done` is asked once more at the deadline.
+bool WaitUntil(const std::function<bool()>& done, DWORD ms = kWaitMs);
+
 // Waits for a visible top-level window of the process with that class (any
 // class when null) and caption (any when null); nullptr after `ms`.
 HWND WaitForWindow(DWORD processId, const wchar_t* className, const wchar_t* caption,
@@ -53,7 +61,14 @@ HWND WaitForWindow(DWORD processId, const wchar_t* className, const wchar_t* cap
 // Waits until the window is gone; false after `ms`.
 bool WaitForWindowGone(HWND window, DWORD ms = kWaitMs);
 
+// The caption the system keeps for the window (no message is sent).
 std::wstring WindowText(HWND window);
+// The text the control itself answers to WM_GETTEXT: what an edit of
+// another process holds now. Empty when the control does not answer.
+std::wstring ControlText(HWND control);
+// Sets the control's text with WM_SETTEXT (the system carries the text to
+// the other process); false when the control did not take it.
+bool SetControlText(HWND control, const std::wstring& text);
 std::wstring ClassName(HWND window);
 // The texts of the menu's items, as the menu shows them ("" for separators).
 std::vector<std::wstring> MenuItemTexts(HMENU menu);
