@@ -5,7 +5,7 @@ namespace {
 
 struct DialogSearch {
   DWORD processId;
-  const std::wstring* caption;
+  const wchar_t* caption;
   HWND owner;
   HWND found;
 };
@@ -15,7 +15,8 @@ BOOL CALLBACK MatchDialog(HWND window, LPARAM param) {
   DWORD process = 0;
   GetWindowThreadProcessId(window, &process);
   if (process != search->processId || !IsWindowVisible(window)) return TRUE;
-  if (ClassName(window) != L"#32770" || WindowText(window) != *search->caption) return TRUE;
+  if (ClassName(window) != L"#32770") return TRUE;
+  if (search->caption != nullptr && WindowText(window) != search->caption) return TRUE;
   if (search->owner != nullptr && GetWindow(window, GW_OWNER) != search->owner) return TRUE;
   search->found = window;
   return FALSE;
@@ -28,11 +29,11 @@ bool Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR* re
 
 }  // namespace
 
-HWND WaitForDialog(DWORD processId, const std::wstring& caption, HWND owner, DWORD ms) {
+HWND WaitForDialog(DWORD processId, const wchar_t* caption, HWND owner, DWORD ms) {
   HWND found = nullptr;
   WaitUntil(
       [&] {
-        DialogSearch search{processId, &caption, owner, nullptr};
+        DialogSearch search{processId, caption, owner, nullptr};
         EnumWindows(&MatchDialog, reinterpret_cast<LPARAM>(&search));
         found = search.found;
         return found != nullptr;

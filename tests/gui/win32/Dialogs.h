@@ -13,9 +13,9 @@
 namespace qvt::gui {
 
 // Waits for a visible dialog box (class #32770) of the process with that
-// caption, owned by `owner` (any owner when null); nullptr after `ms`.
-HWND WaitForDialog(DWORD processId, const std::wstring& caption, HWND owner,
-                   DWORD ms = kWaitMs);
+// caption (any when null), owned by `owner` (any owner when null); nullptr
+// after `ms`.
+HWND WaitForDialog(DWORD processId, const wchar_t* caption, HWND owner, DWORD ms = kWaitMs);
 
 // Presses the dialog's button `id` as a click would: the dialog gets
 // BN_CLICKED from the button. Posted; returns at once.

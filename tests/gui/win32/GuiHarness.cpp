@@ -185,6 +185,13 @@ void PostCommand(HWND window, UINT commandId) {
   PostMessageW(window, WM_COMMAND, MAKEWPARAM(commandId, 0), 0);
 }
 
+bool PostClick(HWND window, POINT client) {
+  const LPARAM at = MAKELPARAM(client.x, client.y);
+  return PostMessageW(window, WM_MOUSEMOVE, 0, at) != FALSE &&
+         PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at) != FALSE &&
+         PostMessageW(window, WM_LBUTTONUP, 0, at) != FALSE;
+}
+
 bool PressKeys(HWND window, const std::vector<WORD>& keys) {
   SetForegroundWindow(window);
   SetActiveWindow(window);

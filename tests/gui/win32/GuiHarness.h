@@ -76,6 +76,9 @@ std::vector<std::wstring> MenuItemTexts(HMENU menu);
 UINT MenuItemState(HMENU menu, UINT commandId);
 
 void PostCommand(HWND window, UINT commandId);
+// A left click at that point of the window's client area, posted as the
+// mouse would (button down, then up); returns at once.
+bool PostClick(HWND window, POINT client);
 // Brings the window to the front and types the keys through the system's
 // input queue, as a user would: each key pressed in order, then all released
 // in reverse (so {VK_MENU, VK_F4} is Alt+F4).

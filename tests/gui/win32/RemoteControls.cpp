@@ -127,6 +127,14 @@ bool ToolbarButtonEnabled(HWND toolbar, int commandId) {
          enabled != 0;
 }
 
+bool ToolbarButtonRect(HWND toolbar, int commandId, RECT* rect) {
+  RemoteBuffer buffer(toolbar, sizeof(RECT));
+  LRESULT ok = 0;
+  return buffer.Put(RECT{}) &&
+         Send(toolbar, TB_GETRECT, static_cast<WPARAM>(commandId), buffer.Param(), &ok) &&
+         ok != 0 && buffer.Get(rect);
+}
+
 bool RebarBands(HWND rebar, std::vector<RebarBand>* bands) {
   bands->clear();
   LRESULT count = 0;

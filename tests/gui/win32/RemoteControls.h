@@ -26,6 +26,8 @@ bool ToolbarButtons(HWND toolbar, std::vector<ToolbarButton>* buttons);
 // TB_ISBUTTONENABLED for the button with that command; false when disabled,
 // missing or not answered.
 bool ToolbarButtonEnabled(HWND toolbar, int commandId);
+// The button's rectangle in the toolbar's client area (TB_GETRECT).
+bool ToolbarButtonRect(HWND toolbar, int commandId, RECT* rect);
 
 struct RebarBand {
   UINT id = 0;
