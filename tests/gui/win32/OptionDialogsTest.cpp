@@ -13,6 +13,9 @@
 namespace qvt::gui {
 namespace {
 
+// QVT's own windows are up; a dialog opens at once or not at all.
+constexpr DWORD kDialogWaitMs = 10000;
+
 enum class Kind { kEdit, kCheck, kRadioPair };
 
 // One setting and its control. A radio pair stores 1 when `id` is checked
@@ -164,7 +167,7 @@ class OptionDialogTest : public QvtSandboxTest,
   // Opens the dialog from its menu command; nullptr after a failure.
   HWND Open(HWND main) {
     PostCommand(main, GetParam().command);
-    HWND dialog = WaitForDialog(sandbox_.Qvt().Id(), GetParam().caption, main);
+    HWND dialog = WaitForDialog(sandbox_.Qvt().Id(), GetParam().caption, main, kDialogWaitMs);
     if (dialog == nullptr) ADD_FAILURE() << "the dialog did not open from its menu command";
     return dialog;
   }
@@ -262,7 +265,7 @@ TEST_F(OptionDialogs, AFiveThousandCharacterPathSurvivesOkExitAndRestartWhole) {
   HWND main = StartSandboxQvt();
   ASSERT_NE(main, nullptr);
   PostCommand(main, ID_OPTION_OPTIONS);
-  HWND dialog = WaitForDialog(sandbox_.Qvt().Id(), L"オプション", main);
+  HWND dialog = WaitForDialog(sandbox_.Qvt().Id(), L"オプション", main, kDialogWaitMs);
   ASSERT_NE(dialog, nullptr);
   ASSERT_TRUE(SetItemText(dialog, IDC_OPTION_VMWARE_PLAYER, path));
   ASSERT_EQ(ItemText(dialog, IDC_OPTION_VMWARE_PLAYER), path) << "the edit did not take the text";
@@ -275,7 +278,7 @@ TEST_F(OptionDialogs, AFiveThousandCharacterPathSurvivesOkExitAndRestartWhole) {
   main = StartSandboxQvt();
   ASSERT_NE(main, nullptr);
   PostCommand(main, ID_OPTION_OPTIONS);
-  dialog = WaitForDialog(sandbox_.Qvt().Id(), L"オプション", main);
+  dialog = WaitForDialog(sandbox_.Qvt().Id(), L"オプション", main, kDialogWaitMs);
   ASSERT_NE(dialog, nullptr);
   const std::wstring shown = ItemText(dialog, IDC_OPTION_VMWARE_PLAYER);
   EXPECT_EQ(shown.size(), path.size());
@@ -292,7 +295,7 @@ TEST_F(OptionDialogs, BrowseOpensAFileChooserAndItsCancelLeavesThePath) {
   HWND main = StartSandboxQvt();
   ASSERT_NE(main, nullptr);
   PostCommand(main, ID_OPTION_OPTIONS);
-  HWND dialog = WaitForDialog(sandbox_.Qvt().Id(), L"オプション", main);
+  HWND dialog = WaitForDialog(sandbox_.Qvt().Id(), L"オプション", main, kDialogWaitMs);
   ASSERT_NE(dialog, nullptr);
   for (int browse : {IDC_OPTION_VMWARE_PLAYER_BROWSE, IDC_OPTION_SECOND_EXECUTE_BROWSE,
                      IDC_OPTION_PREFERENCES_INI_BROWSE}) {
@@ -300,7 +303,7 @@ TEST_F(OptionDialogs, BrowseOpensAFileChooserAndItsCancelLeavesThePath) {
   }
 
   ASSERT_TRUE(PostButtonClick(dialog, IDC_OPTION_VMWARE_PLAYER_BROWSE));
-  HWND chooser = WaitForDialog(sandbox_.Qvt().Id(), nullptr, dialog);
+  HWND chooser = WaitForDialog(sandbox_.Qvt().Id(), nullptr, dialog, kDialogWaitMs);
   ASSERT_NE(chooser, nullptr) << "参照 opened no file chooser";
   ASSERT_TRUE(PostButtonClick(chooser, IDCANCEL));
   ASSERT_TRUE(WaitForWindowGone(chooser));
