@@ -10,6 +10,7 @@ inline constexpr int kToolbarId = 12;
 inline constexpr int kStatusId = 13;
 inline constexpr int kTabId = 14;
 inline constexpr int kTreeId = 15;
+inline constexpr int kEditId = 16;
 
 inline constexpr int kEnabledButton = 300;
 inline constexpr int kDisabledButton = 301;

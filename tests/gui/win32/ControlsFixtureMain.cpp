@@ -104,6 +104,8 @@ LRESULT CALLBACK FixtureProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       AddStatusBar(window);
       AddTabs(window);
       AddTree(window);
+      CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 10,
+                      320, 400, 24, window, reinterpret_cast<HMENU>(kEditId), nullptr, nullptr);
       return 0;
     }
     case WM_SIZE:

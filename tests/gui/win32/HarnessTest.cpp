@@ -51,6 +51,17 @@ TEST_F(ControlsOfAnotherProcess, RemoteBufferCarriesBytesBothWays) {
   EXPECT_FALSE(buffer.Read(back, 8, 65));
 }
 
+TEST_F(ControlsOfAnotherProcess, EditTextOfThousandsOfCharactersGoesInAndComesBackWhole) {
+  std::wstring text;
+  for (int i = 0; text.size() < 5000; ++i) text += L"編集" + std::to_wstring(i) + L"\\";
+  ASSERT_TRUE(SetControlText(Item(kEditId), text));
+  const std::wstring back = ControlText(Item(kEditId));
+  EXPECT_EQ(back.size(), text.size());
+  EXPECT_TRUE(back == text);
+  ASSERT_TRUE(SetControlText(Item(kEditId), L""));
+  EXPECT_EQ(ControlText(Item(kEditId)), L"");
+}
+
 TEST_F(ControlsOfAnotherProcess, StatusBarPanesAreRead) {
   std::wstring text;
   ASSERT_TRUE(StatusBarText(Item(kStatusId), 0, &text));

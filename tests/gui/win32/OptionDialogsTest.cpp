@@ -250,11 +250,74 @@ INSTANTIATE_TEST_SUITE_P(EachDialog, OptionDialogTest, testing::ValuesIn(AllOpti
 
 using OptionDialogs = QvtSandboxTest;
 
+// Without QVT.DAT every setting has its record default, which the dialogs
+// show and the first exit writes; no documents give tab index -1 and an
+// empty list.
+TEST_F(OptionDialogs, FirstStartShowsAndWritesTheDefaults) {
+  struct Default {
+    UINT command;
+    const wchar_t* caption;
+    Field field;
+  };
+  const std::vector<Default> defaults = {
+      {ID_OPTION_OPTIONS, L"オプション",
+       {IDC_OPTION_VMWARE_PLAYER, 0, Kind::kEdit, "VMwarePlayer", L"", L""}},
+      {ID_OPTION_OPTIONS, L"オプション",
+       {IDC_OPTION_SECOND_EXECUTE_LEAF_ONLY, 0, Kind::kCheck, "secondExecuteLeafNodeOnly", L"1",
+        L""}},
+      {ID_OPTION_OPTIONS, L"オプション",
+       {IDC_OPTION_SECOND_EXECUTE_NAME, 0, Kind::kEdit, "secondExecuteName", L"第二実行(&S)", L""}},
+      {ID_OPTION_OPTIONS, L"オプション",
+       {IDC_OPTION_SHELL_EXECUTE, IDC_OPTION_CREATE_PROCESS, Kind::kRadioPair, "executeFunction",
+        L"0", L""}},
+      {ID_OPTION_OPTIONS, L"オプション",
+       {IDC_OPTION_SET_DISPLAY_NAME, 0, Kind::kCheck, "setDisplayName", L"1", L""}},
+      {ID_OPTION_OPTIONS, L"オプション",
+       {IDC_OPTION_RENAME_VMX_EXTENSION, 0, Kind::kCheck, "renameVmxExtension", L"0", L""}},
+      {ID_OPTION_PATH_KIND, L"オプション2",
+       {IDC_OPTION2_DAT_QVT_ABSOLUTE, IDC_OPTION2_DAT_QVT_RELATIVE, Kind::kRadioPair,
+        "datQvtAbsolute", L"1", L""}},
+      {ID_OPTION_PATH_KIND, L"オプション2",
+       {IDC_OPTION2_QVT_NODE_ABSOLUTE, IDC_OPTION2_QVT_NODE_RELATIVE, Kind::kRadioPair,
+        "qvtNodeAbsolute", L"0", L""}},
+      {ID_OPTION_HARD_DISK_EXECUTE, L"ハードディスク実行オプション",
+       {IDC_HDD_EXECUTE1_LEAF_ONLY, 0, Kind::kCheck, "hardDiskExecute1LeafNodeOnly", L"1", L""}},
+      {ID_OPTION_HARD_DISK_EXECUTE, L"ハードディスク実行オプション",
+       {IDC_HDD_EXECUTE2_LEAF_ONLY, 0, Kind::kCheck, "hardDiskExecute2LeafNodeOnly", L"1", L""}},
+  };
+  HWND main = StartSandboxQvt();
+  ASSERT_NE(main, nullptr);
+  for (UINT command : {ID_OPTION_OPTIONS, ID_OPTION_PATH_KIND, ID_OPTION_HARD_DISK_EXECUTE}) {
+    const wchar_t* caption = nullptr;
+    for (const Default& d : defaults) {
+      if (d.command == command) caption = d.caption;
+    }
+    PostCommand(main, command);
+    HWND dialog = WaitForDialog(sandbox_.Qvt().Id(), caption, main, kDialogWaitMs);
+    ASSERT_NE(dialog, nullptr) << "command " << command << " opened no dialog";
+    for (const Default& d : defaults) {
+      if (d.command == command) {
+        EXPECT_EQ(Shown(dialog, d.field), d.field.given) << d.field.element;
+      }
+    }
+    ASSERT_TRUE(PostButtonClick(dialog, IDCANCEL));
+    ASSERT_TRUE(WaitForWindowGone(dialog));
+  }
+  ASSERT_TRUE(ExitSandboxQvt());
+  const std::string file = sandbox_.ReadSettings();
+  for (const Default& d : defaults) {
+    const std::string line = StoredLine(d.field, d.field.given) + "\r\n";
+    EXPECT_NE(file.find(line), std::string::npos) << "QVT.DAT lacks " << line << "\n" << file;
+  }
+  EXPECT_NE(file.find("<tabIndex>-1</tabIndex>\r\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("<qvtList>\r\n</qvtList>\r\n"), std::string::npos) << file;
+}
+
 // 5000 characters, each two bytes in the system code page: far beyond the
 // 4095 bytes an edit of the dialogs once gave.
 std::wstring LongPath() {
   std::wstring path = L"C:\\";
-  while (path.size() < 4990) path += L"長いフォルダ名\\";
+  while (path.size() < 4996) path += L"長いフォルダ名\\";
   path.resize(4996);
   return path + L".exe";
 }

@@ -181,6 +181,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, StoredBand,
                            return std::string(caseInfo.param.name);
                          });
 
+// The placement is applied as soon as it is read, although the file then
+// fails for the missing band list: the window moves, and at exit the file
+// is kept as a backup.
+TEST_F(Placement, IsAppliedEvenWhenTheBandListIsMissing) {
+  const RECT normal{170, 120, 770, 570};
+  std::string file = GivenPlacement(normal, SW_SHOWNORMAL).Text();
+  const std::size_t from = file.find("<bandInfoList>");
+  const std::string end = "</bandInfoList>\r\n";
+  file.erase(from, file.find(end) + end.size() - from);
+  ASSERT_EQ(file.find("bandInfo"), std::string::npos);
+  ASSERT_TRUE(sandbox_.WriteSettings(file));
+  HWND main = StartSandboxQvt();
+  ASSERT_NE(main, nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return Same(WindowRect(main), normal); }, 5000))
+      << "the window is at " << Show(WindowRect(main));
+  ASSERT_TRUE(ExitSandboxQvt());
+  std::string backup;
+  EXPECT_TRUE(sandbox_.ReadFile(L"QVT.DAT.bad", &backup) && backup == file)
+      << "the file that failed to read was not kept whole as QVT.DAT.bad";
+}
+
 TEST_F(RunningQvt, ExitWritesTheToolbarBandAndTheWindowPlacement) {
   const RECT normal = NormalPosition(main_);
   ASSERT_TRUE(ExitSandboxQvt());
