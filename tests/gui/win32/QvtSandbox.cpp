@@ -56,7 +56,9 @@ QvtSandbox::QvtSandbox(const std::wstring& label) {
 }
 
 QvtSandbox::~QvtSandbox() {
-  if (qvt_.IsRunning() && IsWindow(main_)) {
+  // A kept folder shows the files as they were when the test failed: QVT is
+  // ended without the exit that would write QVT.DAT.
+  if (!keep_ && qvt_.IsRunning() && IsWindow(main_)) {
     DWORD code = 0;
     CloseAndWait(qvt_, main_, &code);
   }

@@ -21,7 +21,8 @@ class QvtSandbox {
   // Makes <build>/gui-runs/<label>-<unique> and copies QVT.exe into it; see
   // IsReady and Error.
   explicit QvtSandbox(const std::wstring& label);
-  // Ends a QVT still running, then removes the folder unless kept.
+  // Ends a QVT still running (closed as by the user, or killed when the
+  // folder is kept), then removes the folder unless kept.
   ~QvtSandbox();
   QvtSandbox(const QvtSandbox&) = delete;
   QvtSandbox& operator=(const QvtSandbox&) = delete;
