@@ -192,6 +192,16 @@ bool PostClick(HWND window, POINT client) {
          PostMessageW(window, WM_LBUTTONUP, 0, at) != FALSE;
 }
 
+bool HoverOver(HWND window, POINT client) {
+  POINT screen = client;
+  if (!ClientToScreen(window, &screen)) return false;
+  SetForegroundWindow(GetAncestor(window, GA_ROOT));
+  if (!SetCursorPos(screen.x, screen.y)) return false;
+  // The move of the pointer reaches the window only with the next input
+  // event; the window is told at once, as it would be by a real move.
+  return PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(client.x, client.y)) != FALSE;
+}
+
 bool PressKeys(HWND window, const std::vector<WORD>& keys) {
   SetForegroundWindow(window);
   SetActiveWindow(window);

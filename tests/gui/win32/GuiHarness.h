@@ -79,6 +79,9 @@ void PostCommand(HWND window, UINT commandId);
 // A left click at that point of the window's client area, posted as the
 // mouse would (button down, then up); returns at once.
 bool PostClick(HWND window, POINT client);
+// Puts the mouse pointer over that point of the window's client area, as a
+// user's move would (the window hears of the move).
+bool HoverOver(HWND window, POINT client);
 // Brings the window to the front and types the keys through the system's
 // input queue, as a user would: each key pressed in order, then all released
 // in reverse (so {VK_MENU, VK_F4} is Alt+F4).

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Dialogs.h"
@@ -100,6 +101,47 @@ TEST_F(RunningQvt, ToolbarOffersNewOpenAndAboutWithOnlyAboutEnabled) {
   })) << "New " << ToolbarButtonEnabled(bars.toolbar, ID_FILE_NEW) << ", Open "
       << ToolbarButtonEnabled(bars.toolbar, ID_FILE_OPEN) << ", About "
       << ToolbarButtonEnabled(bars.toolbar, ID_APP_ABOUT) << " (1 = enabled)";
+}
+
+struct TipSearch {
+  DWORD processId;
+  std::wstring text;
+};
+
+BOOL CALLBACK IsShownTip(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<TipSearch*>(param);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process != search->processId || !IsWindowVisible(window) ||
+      ClassName(window) != TOOLTIPS_CLASSW) {
+    return TRUE;
+  }
+  search->text = ControlText(window);
+  return FALSE;
+}
+
+// The text of the tooltip the process shows; empty when none is shown.
+std::wstring ShownTip(DWORD processId) {
+  TipSearch search{processId, std::wstring()};
+  EnumWindows(&IsShownTip, reinterpret_cast<LPARAM>(&search));
+  return search.text;
+}
+
+// The tooltip is the part of the command's string after the status prompt.
+TEST_F(RunningQvt, ToolbarButtonsShowTheirTooltips) {
+  const Bars bars = FindBars(main_);
+  ASSERT_NE(bars.toolbar, nullptr);
+  const std::vector<std::pair<int, std::wstring>> tips = {
+      {ID_APP_ABOUT, L"QVTについて"}, {ID_FILE_NEW, L"新規作成"}, {ID_FILE_OPEN, L"開く"}};
+  for (const auto& tip : tips) {
+    RECT button;
+    ASSERT_TRUE(ToolbarButtonRect(bars.toolbar, tip.first, &button));
+    ASSERT_TRUE(HoverOver(bars.toolbar, POINT{(button.left + button.right) / 2,
+                                              (button.top + button.bottom) / 2}));
+    EXPECT_TRUE(WaitUntil([&] { return ShownTip(qvt_.Id()) == tip.second; }, 5000))
+        << "over button " << tip.first << " the tooltip shows "
+        << testing::PrintToString(ShownTip(qvt_.Id()));
+  }
 }
 
 TEST_F(RunningQvt, AboutButtonOfTheToolbarOpensTheAboutDialog) {
