@@ -168,7 +168,7 @@ TEST_P(OptionDialogTest, ShowsTheFileAndKeepsTypedValuesAfterOkExitAndRestart) {
   EXPECT_TRUE(ExitSandboxQvt());
 }
 
-TEST_P(OptionDialogTest, CancelKeepsEveryValue) {
+TEST_P(OptionDialogTest, CancelAndEscapeKeepEveryValue) {
   const OptionDialog& option = GetParam();
   HWND main = StartWithGivenFile();
   ASSERT_NE(main, nullptr);
@@ -180,6 +180,13 @@ TEST_P(OptionDialogTest, CancelKeepsEveryValue) {
   dialog = Open(main);
   ASSERT_NE(dialog, nullptr);
   ExpectShows(dialog, option, false, "after typing and Cancel");
+  TypeAll(dialog);
+  ASSERT_TRUE(PressKeys(dialog, {VK_ESCAPE}));
+  ASSERT_TRUE(WaitForWindowGone(dialog)) << "Escape did not close the dialog";
+
+  dialog = Open(main);
+  ASSERT_NE(dialog, nullptr);
+  ExpectShows(dialog, option, false, "after typing and Escape");
   Close(dialog, IDCANCEL);
   ASSERT_TRUE(ExitSandboxQvt());
   ExpectStored(sandbox_.ReadSettings(), option, false);
