@@ -1,5 +1,11 @@
 // Driving QVT.exe from a test: start it, find its windows, look at them,
 // send them commands and keys, and end it. Every wait is bounded.
+//
+// The other parts of the harness: QvtSandbox.h (a copy of QVT.exe in a
+// folder of its own, with its QVT.DAT), RunningQvt.h (the test fixtures),
+// Dialogs.h (finding dialogs, clicking, edits and check boxes),
+// RemoteControls.h over RemoteBuffer.h (status bar, toolbar, rebar, tab and
+// tree contents of another process), SettingsText.h (QVT.DAT texts).
 #ifndef QVT_TESTS_GUI_GUIHARNESS_H
 #define QVT_TESTS_GUI_GUIHARNESS_H
 
