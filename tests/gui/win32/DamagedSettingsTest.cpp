@@ -91,6 +91,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedSettings, testing::ValuesIn(DamageCases()
 
 using SettingsBackup = QvtSandboxTest;
 
+// While another program holds the damaged file open, it can be neither
+// moved aside nor replaced: QVT then writes nothing, and leaves no file of
+// its own behind.
+TEST_F(SettingsBackup, ADamagedFileThatCannotBeMovedAsideIsLeftAsItIs) {
+  const std::string damaged = DamageCases()[0].bytes;
+  ASSERT_TRUE(sandbox_.WriteSettings(damaged));
+  ASSERT_NE(StartSandboxQvt(), nullptr);
+  HANDLE held = CreateFileW(sandbox_.PathOf(kSettingsFileName).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const bool ended = ExitSandboxQvt();
+  CloseHandle(held);
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(sandbox_.ReadSettings() == damaged) << "the damaged QVT.DAT was changed";
+  const std::vector<std::wstring> expected = {L"QVT.DAT", L"QVT.exe"};
+  EXPECT_EQ(sandbox_.FileNames(), expected);
+}
+
 TEST_F(SettingsBackup, AnExistingBackupIsNotOverwrittenByTheNextOne) {
   const std::string older = "the backup of an earlier damaged file\r\n";
   const std::string damaged = DamageCases()[0].bytes;

@@ -1,5 +1,6 @@
 #include "QvtSandbox.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -70,20 +71,24 @@ QvtSandbox::~QvtSandbox() {
   RemoveFolder();
 }
 
-void QvtSandbox::RemoveFolder() {
-  if (folder_.empty()) return;
+std::vector<std::wstring> QvtSandbox::FileNames() const {
+  std::vector<std::wstring> names;
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW((folder_ + L"\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      // The sandbox holds only files; a folder made inside it stays and keeps
-      // the sandbox, which the next look will show.
-      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) DeleteFileW(PathOf(name).c_str());
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.emplace_back(found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void QvtSandbox::RemoveFolder() {
+  if (folder_.empty()) return;
+  // The sandbox holds only files; a folder made inside it stays and keeps
+  // the sandbox, which the next look will show.
+  for (const std::wstring& name : FileNames()) DeleteFileW(PathOf(name).c_str());
   RemoveDirectoryW(folder_.c_str());
 }
 

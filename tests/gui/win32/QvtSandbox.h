@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "GuiHarness.h"
 
@@ -37,6 +38,8 @@ class QvtSandbox {
   bool WriteFile(const std::wstring& name, const std::string& bytes);
   bool ReadFile(const std::wstring& name, std::string* bytes) const;
   bool FileExists(const std::wstring& name) const;
+  // The names of the files in the folder, sorted.
+  std::vector<std::wstring> FileNames() const;
   bool WriteSettings(const std::string& bytes) { return WriteFile(kSettingsFileName, bytes); }
   // The QVT.DAT bytes; empty when there is no file.
   std::string ReadSettings() const;
