@@ -132,7 +132,8 @@ bool ParseLayout(const std::uint8_t* data, std::size_t size, TemplateLayout* lay
   if (size < headerSize) return false;
   layout->styleOffset = layout->extended ? kExStyleOffset : kStyleOffset;
   layout->style = LoadLE32(data + layout->styleOffset);
-  const std::uint16_t itemCount = LoadLE16(data + (layout->extended ? kExCountOffset : kCountOffset));
+  const std::uint16_t itemCount =
+      LoadLE16(data + (layout->extended ? kExCountOffset : kCountOffset));
 
   Cursor cursor(data, size);
   if (!cursor.Skip(headerSize)) return false;

@@ -417,9 +417,9 @@ std::vector<ModelDialog> Shapes() {
   std::vector<ModelDialog> shapes;
   const std::optional<ModelFont> fonts[] = {
       std::nullopt,
-      ModelFont{8, 400, 0, 1, u"Ab"},               // face of odd WORD count
-      ModelFont{10, 700, 1, 128, u"Abc"},           // face of even WORD count
-      ModelFont{0x7FFF, 0, 0, 0, u""},              // the message box font
+      ModelFont{8, 400, 0, 1, u"Ab"},      // a face of odd WORD count
+      ModelFont{10, 700, 1, 128, u"Abc"},  // a face of even WORD count
+      ModelFont{0x7FFF, 0, 0, 0, u""},     // the message box font
   };
   const NameOrId menus[] = {NameOrId::Name(u""), NameOrId::Id(128), NameOrId::Name(u"MENU1")};
   const NameOrId classes[] = {NameOrId::Name(u""), NameOrId::Id(0x8002),
@@ -496,9 +496,9 @@ TEST(DialogTemplateCopy, EveryShapeReadsBackWithOnlyTheFontChanged) {
 
 TEST(DialogTemplateCopy, RefusesFontsTheSystemWouldReadDifferently) {
   const DialogFontSpec refused[] = {
-      {u"", 9, 400, false, 0},                            // no face
+      {u"", 9, 400, false, 0},                                // no face
       {std::u16string(u"Meiryo\0UI", 9), 9, 400, false, 0},  // the face would end early
-      {u"Meiryo UI", 0x7FFF, 400, false, 0},             // read as "message box font"
+      {u"Meiryo UI", 0x7FFF, 400, false, 0},                  // read as "message box font"
   };
   const Bytes source = FromArray(kExShellDlg);
   for (const DialogFontSpec& font : refused) {
