@@ -35,8 +35,10 @@ std::int64_t OverlapArea(const Box& a, const Box& b) {
 // Squared gap between two boxes; 0 when they touch or overlap. Kept in
 // double: the gaps of 32-bit edges squared overflow 64 bits when summed.
 double GapSquared(const Box& a, const Box& b) {
-  const double dx = static_cast<double>(std::max<std::int64_t>({0, b.left - a.right, a.left - b.right}));
-  const double dy = static_cast<double>(std::max<std::int64_t>({0, b.top - a.bottom, a.top - b.bottom}));
+  const double dx =
+      static_cast<double>(std::max<std::int64_t>({0, b.left - a.right, a.left - b.right}));
+  const double dy =
+      static_cast<double>(std::max<std::int64_t>({0, b.top - a.bottom, a.top - b.bottom}));
   return dx * dx + dy * dy;
 }
 
@@ -98,8 +100,9 @@ WindowPlacementRecord NormalizePlacement(const WindowPlacementRecord& placement,
 
   Box window = ToBox(placement.rcNormalPosition);
   const bool hadSize = window.HasSize();
-  if (!hadSize) window = Box{window.left, window.top, window.left + kFallbackWidth,
-                             window.top + kFallbackHeight};
+  if (!hadSize)
+    window =
+        Box{window.left, window.top, window.left + kFallbackWidth, window.top + kFallbackHeight};
   std::vector<Box> areas;
   for (const RectRecord& r : monitorWorkAreas) {
     if (ToBox(r).HasSize()) areas.push_back(ToBox(r));

@@ -10,6 +10,24 @@ namespace {
 // Posted once QVT.DAT read whole: the start list may be opened.
 constexpr UINT kOpenStartListMessage = WM_APP + 1;
 
+// Enables, greys, checks and unchecks the items of the menu and of its
+// popups from the command table.
+void ApplyCommandStates(HMENU menu, const MainFrameView& view) {
+  const int count = GetMenuItemCount(menu);
+  for (int i = 0; i < count; ++i) {
+    if (HMENU popup = GetSubMenu(menu, i)) {
+      ApplyCommandStates(popup, view);
+      continue;
+    }
+    const UINT id = GetMenuItemID(menu, i);
+    if (id == 0 || id == static_cast<UINT>(-1)) continue;  // separator
+    const CommandState state = MainFrameCommandState(id, view);
+    const UINT position = static_cast<UINT>(i);
+    EnableMenuItem(menu, position, MF_BYPOSITION | (state.enabled ? MF_ENABLED : MF_GRAYED));
+    CheckMenuItem(menu, position, MF_BYPOSITION | (state.checked ? MF_CHECKED : MF_UNCHECKED));
+  }
+}
+
 }  // namespace
 
 bool CMainFrame::Create(HINSTANCE instance) {
@@ -29,6 +47,7 @@ bool CMainFrame::Create(HINSTANCE instance) {
     DestroyWindow(Handle());
     return false;
   }
+  UpdateMenuStates();
   LoadSettings();
   return true;
 }
@@ -100,9 +119,11 @@ void CMainFrame::OnCommand(WORD id) {
       break;
     case ID_VIEW_TOOLBAR:
       ToggleToolbar();
+      UpdateMenuStates();
       break;
     case ID_VIEW_STATUS_BAR:
       ToggleStatusBar();
+      UpdateMenuStates();
       break;
     case ID_APP_ABOUT: {
       CAboutDialog about;
@@ -114,17 +135,12 @@ void CMainFrame::OnCommand(WORD id) {
   }
 }
 
-void CMainFrame::OnInitMenuPopup(HMENU popup) {
-  const MainFrameView view = View();
-  const int count = GetMenuItemCount(popup);
-  for (int i = 0; i < count; ++i) {
-    const UINT id = GetMenuItemID(popup, i);
-    if (id == 0 || id == static_cast<UINT>(-1)) continue;  // separator or submenu
-    const CommandState state = MainFrameCommandState(id, view);
-    const UINT position = static_cast<UINT>(i);
-    EnableMenuItem(popup, position, MF_BYPOSITION | (state.enabled ? MF_ENABLED : MF_GRAYED));
-    CheckMenuItem(popup, position, MF_BYPOSITION | (state.checked ? MF_CHECKED : MF_UNCHECKED));
-  }
+void CMainFrame::OnInitMenuPopup(HMENU popup) { ApplyCommandStates(popup, View()); }
+
+// The menu bar's items carry their states also while no popup is open, so
+// that what the menu says can be read at any time.
+void CMainFrame::UpdateMenuStates() {
+  if (HMENU menu = GetMenu(Handle())) ApplyCommandStates(menu, View());
 }
 
 LRESULT CMainFrame::OnNotify(NMHDR* header) {

@@ -41,9 +41,7 @@ class CMainFrame final : public CWindow,
 
   void SetStatusText(const std::wstring& text) override;
   const Settings& GetSettings() const override { return settings_; }
-  const HardDiskExecuteSettings& GetHardDiskExecuteSettings() const override {
-    return hardDisk_;
-  }
+  const HardDiskExecuteSettings& GetHardDiskExecuteSettings() const override { return hardDisk_; }
 
  protected:
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -52,6 +50,7 @@ class CMainFrame final : public CWindow,
   // MainFrame.cpp: messages and commands.
   void OnCommand(WORD id);
   void OnInitMenuPopup(HMENU popup);
+  void UpdateMenuStates();
   LRESULT OnNotify(NMHDR* header);
   void OnDestroy();
   MainFrameView View() const;

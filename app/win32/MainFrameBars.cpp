@@ -34,8 +34,8 @@ int ImageCountOf(HINSTANCE instance, int bitmapId) {
   BITMAP info{};
   const bool ok = GetObjectW(bitmap, sizeof(info), &info) != 0;
   DeleteObject(bitmap);
-  const int imageWidth = bitmapId == kToolbarBitmapLarge ? 2 * kToolbarImageWidth
-                                                         : kToolbarImageWidth;
+  const int imageWidth =
+      bitmapId == kToolbarBitmapLarge ? 2 * kToolbarImageWidth : kToolbarImageWidth;
   return ok ? info.bmWidth / imageWidth : 0;
 }
 
@@ -55,9 +55,9 @@ COLORREF TopLeftColour(HBITMAP bitmap) {
 HIMAGELIST CreateToolbarImages(HINSTANCE instance, const ToolbarImages& choice) {
   const int count = ImageCountOf(instance, choice.bitmapId);
   if (count <= 0) return nullptr;
-  HBITMAP bitmap = static_cast<HBITMAP>(LoadImageW(instance, MAKEINTRESOURCEW(choice.bitmapId),
-                                                   IMAGE_BITMAP, choice.width * count,
-                                                   choice.height, LR_CREATEDIBSECTION));
+  HBITMAP bitmap =
+      static_cast<HBITMAP>(LoadImageW(instance, MAKEINTRESOURCEW(choice.bitmapId), IMAGE_BITMAP,
+                                      choice.width * count, choice.height, LR_CREATEDIBSECTION));
   if (bitmap == nullptr) return nullptr;
   HIMAGELIST list = ImageList_Create(choice.width, choice.height, ILC_COLOR24 | ILC_MASK, count, 0);
   if (list != nullptr && ImageList_AddMasked(list, bitmap, TopLeftColour(bitmap)) < 0) {
@@ -80,12 +80,11 @@ REBARBANDINFOW BandInfo(UINT mask) {
 bool CMainFrame::CreateBars() { return CreateToolbar() && CreateRebar() && CreateStatusBar(); }
 
 bool CMainFrame::CreateToolbar() {
-  toolbar_ = CreateWindowExW(0, TOOLBARCLASSNAMEW, nullptr,
-                             WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS |
-                                 TBSTYLE_FLAT | TBSTYLE_TOOLTIPS | CCS_NODIVIDER | CCS_NORESIZE |
-                                 CCS_NOPARENTALIGN,
-                             0, 0, 0, 0, Handle(), reinterpret_cast<HMENU>(IDW_TOOLBAR),
-                             instance_, nullptr);
+  toolbar_ = CreateWindowExW(
+      0, TOOLBARCLASSNAMEW, nullptr,
+      WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | TBSTYLE_FLAT | TBSTYLE_TOOLTIPS |
+          CCS_NODIVIDER | CCS_NORESIZE | CCS_NOPARENTALIGN,
+      0, 0, 0, 0, Handle(), reinterpret_cast<HMENU>(IDW_TOOLBAR), instance_, nullptr);
   if (toolbar_ == nullptr) return false;
   SendMessageW(toolbar_, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
 
@@ -112,19 +111,19 @@ bool CMainFrame::CreateToolbar() {
     buttons.push_back(button);
   }
   if (!buttons.empty()) {
-    SendMessageW(toolbar_, TB_ADDBUTTONSW, buttons.size(), reinterpret_cast<LPARAM>(buttons.data()));
+    SendMessageW(toolbar_, TB_ADDBUTTONSW, buttons.size(),
+                 reinterpret_cast<LPARAM>(buttons.data()));
   }
   SendMessageW(toolbar_, TB_AUTOSIZE, 0, 0);
   return true;
 }
 
 bool CMainFrame::CreateRebar() {
-  rebar_ = CreateWindowExW(WS_EX_TOOLWINDOW, REBARCLASSNAMEW, nullptr,
-                           WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN |
-                               RBS_VARHEIGHT | RBS_BANDBORDERS | RBS_AUTOSIZE | CCS_NODIVIDER |
-                               CCS_TOP,
-                           0, 0, 0, 0, Handle(), reinterpret_cast<HMENU>(IDW_REBAR), instance_,
-                           nullptr);
+  rebar_ =
+      CreateWindowExW(WS_EX_TOOLWINDOW, REBARCLASSNAMEW, nullptr,
+                      WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | RBS_VARHEIGHT |
+                          RBS_BANDBORDERS | RBS_AUTOSIZE | CCS_NODIVIDER | CCS_TOP,
+                      0, 0, 0, 0, Handle(), reinterpret_cast<HMENU>(IDW_REBAR), instance_, nullptr);
   if (rebar_ == nullptr) return false;
   REBARINFO bar{};
   bar.cbSize = sizeof(bar);
@@ -147,10 +146,9 @@ bool CMainFrame::CreateRebar() {
 }
 
 bool CMainFrame::CreateStatusBar() {
-  statusBar_ = CreateWindowExW(0, STATUSCLASSNAMEW, nullptr,
-                               WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SBARS_SIZEGRIP, 0, 0, 0,
-                               0, Handle(), reinterpret_cast<HMENU>(IDW_STATUS_BAR), instance_,
-                               nullptr);
+  statusBar_ = CreateWindowExW(
+      0, STATUSCLASSNAMEW, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SBARS_SIZEGRIP, 0, 0,
+      0, 0, Handle(), reinterpret_cast<HMENU>(IDW_STATUS_BAR), instance_, nullptr);
   return statusBar_ != nullptr;
 }
 
@@ -185,8 +183,8 @@ void CMainFrame::UpdateToolbarStates() {
         (button.fsStyle & BTNS_SEP) != 0) {
       continue;
     }
-    const bool enabled = MainFrameCommandState(static_cast<std::uint32_t>(button.idCommand),
-                                               view).enabled;
+    const bool enabled =
+        MainFrameCommandState(static_cast<std::uint32_t>(button.idCommand), view).enabled;
     // Only changes are sent: an unchanged state set again repaints the button.
     if (((button.fsState & TBSTATE_ENABLED) != 0) != enabled) {
       SendMessageW(toolbar_, TB_ENABLEBUTTON, static_cast<WPARAM>(button.idCommand),

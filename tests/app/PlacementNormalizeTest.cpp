@@ -37,8 +37,16 @@ TEST(PlacementShowCommand, MinimisedAndHiddenShowNormalAndMaximisedStays) {
     std::uint32_t expected;
   };
   const Case cases[] = {
-      {0, 0, 1},  {1, 0, 1},  {2, 0, 1},  {3, 0, 3},  {6, 0, 1},  {7, 0, 1},
-      {11, 0, 1}, {5, 0, 1},  {9, 0, 1},  {99, 0, 1},
+      {0, 0, 1},
+      {1, 0, 1},
+      {2, 0, 1},
+      {3, 0, 3},
+      {6, 0, 1},
+      {7, 0, 1},
+      {11, 0, 1},
+      {5, 0, 1},
+      {9, 0, 1},
+      {99, 0, 1},
       // Minimised from maximised comes back maximised, as the system restores it.
       {2, kPlacementRestoreToMaximized, 3},
       {6, kPlacementRestoreToMaximized, 3},
@@ -129,17 +137,18 @@ TEST(PlacementRectangle, EmptyWorkAreasAreIgnoredAndExtremeEdgesDoNotOverflow) {
   const std::vector<RectRecord> withEmpty = {{0, 0, 0, 0}, {0, 0, 1920, 1040}};
   ExpectRect(NormalizePlacement(Placement(1, {4000, 100, 4800, 700}), withEmpty).rcNormalPosition,
              {1120, 100, 1920, 700}, "the empty area is not a target");
-  const WindowPlacementRecord unchanged = NormalizePlacement(Placement(2, {4000, 100, 4800, 700}), {});
+  const WindowPlacementRecord unchanged =
+      NormalizePlacement(Placement(2, {4000, 100, 4800, 700}), {});
   EXPECT_EQ(unchanged.showCmd, 1u);
   ExpectRect(unchanged.rcNormalPosition, {4000, 100, 4800, 700}, "no work areas: left alone");
   ExpectRect(NormalizePlacement(Placement(1, {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN}), {})
                  .rcNormalPosition,
              {INT32_MAX - kFallbackWidth, INT32_MAX - kFallbackHeight, INT32_MAX, INT32_MAX},
              "fallback size at the far edge");
-  ExpectRect(NormalizePlacement(Placement(1, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}),
-                                kTwoMonitors)
-                 .rcNormalPosition,
-             {0, 0, 1920, 1040}, "widest rectangle: caption far above, shrunk onto the primary");
+  ExpectRect(
+      NormalizePlacement(Placement(1, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}), kTwoMonitors)
+          .rcNormalPosition,
+      {0, 0, 1920, 1040}, "widest rectangle: caption far above, shrunk onto the primary");
 }
 
 }  // namespace

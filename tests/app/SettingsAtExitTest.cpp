@@ -49,11 +49,11 @@ TEST(SettingsReadOutcomeKinds, TellsAMissingFileFromOneThatFailed) {
   EXPECT_EQ(ReadSettingsFileOutcome(L"", &read), SettingsReadOutcome::kMissing);
 
   const std::string failing[] = {
-      "",                                           // empty
-      "not xml at all",                             // no XML
-      "<other/>",                                   // another root
-      kMalformed,                                   // cut short
-      "<qvtData><tabIndex>0</tabIndex></qvtData>",  // well formed, no VMwarePlayer
+      "",                                                   // empty
+      "not xml at all",                                     // no XML
+      "<other/>",                                           // another root
+      kMalformed,                                           // cut short
+      "<qvtData><tabIndex>0</tabIndex></qvtData>",          // well formed, no VMwarePlayer
       "<qvtData><VMwarePlayer>a</VMwarePlayer></qvtData>",  // no qvtList
   };
   for (const std::string& bytes : failing) {
@@ -107,7 +107,8 @@ TEST(SettingsExitWrite, WhenTheBackupCannotBeMadeNothingIsWritten) {
   dir.WriteFile(L"QVT.DAT", kMalformed);
   FailingFiles files;
   files.failBackupMove = true;
-  EXPECT_FALSE(SaveSettingsAtExit(dir.Windows(), SettingsReadOutcome::kFailed, NewContents(), files));
+  EXPECT_FALSE(
+      SaveSettingsAtExit(dir.Windows(), SettingsReadOutcome::kFailed, NewContents(), files));
   EXPECT_EQ(dir.ReadFile(L"QVT.DAT"), kMalformed);
   EXPECT_FALSE(dir.Exists(L"QVT.DAT.bad"));
   EXPECT_FALSE(dir.Exists(L"QVT.DAT_QVT_SAVE"));
@@ -115,7 +116,8 @@ TEST(SettingsExitWrite, WhenTheBackupCannotBeMadeNothingIsWritten) {
   // A name taken after it was seen free: the move refuses, nothing is written.
   FailingFiles racing;
   racing.claimedNames = {dir.Windows(L"QVT.DAT.bad")};
-  EXPECT_FALSE(SaveSettingsAtExit(dir.Windows(), SettingsReadOutcome::kFailed, NewContents(), racing));
+  EXPECT_FALSE(
+      SaveSettingsAtExit(dir.Windows(), SettingsReadOutcome::kFailed, NewContents(), racing));
   EXPECT_EQ(racing.moves, (std::vector<std::wstring>{dir.Windows(L"QVT.DAT.bad")}));
   EXPECT_EQ(dir.ReadFile(L"QVT.DAT"), kMalformed);
 }
@@ -129,7 +131,8 @@ TEST(SettingsExitWrite, EveryBackupNameTakenWritesNothing) {
       return path.find(L".bad") != std::wstring::npos || CSettingsFiles::Exists(path);
     }
   } taken;
-  EXPECT_FALSE(SaveSettingsAtExit(dir.Windows(), SettingsReadOutcome::kFailed, NewContents(), taken));
+  EXPECT_FALSE(
+      SaveSettingsAtExit(dir.Windows(), SettingsReadOutcome::kFailed, NewContents(), taken));
   EXPECT_TRUE(taken.moves.empty());
   EXPECT_EQ(dir.ReadFile(L"QVT.DAT"), kMalformed);
 }
@@ -158,7 +161,8 @@ TEST(SettingsExitWrite, AWriteThatFailsAfterTheBackupKeepsTheBackup) {
   dir.WriteFile(L"QVT.DAT", kMalformed);
   FailingFiles files;
   files.failCreate = true;
-  EXPECT_FALSE(SaveSettingsAtExit(dir.Windows(), SettingsReadOutcome::kFailed, NewContents(), files));
+  EXPECT_FALSE(
+      SaveSettingsAtExit(dir.Windows(), SettingsReadOutcome::kFailed, NewContents(), files));
   EXPECT_EQ(dir.ReadFile(L"QVT.DAT.bad"), kMalformed);
   EXPECT_FALSE(dir.Exists(L"QVT.DAT"));
   EXPECT_FALSE(dir.Exists(L"QVT.DAT_QVT_SAVE"));

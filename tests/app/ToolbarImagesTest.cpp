@@ -15,16 +15,14 @@ TEST(ToolbarImageChoice, ScalesEachDirectionAndPicksTheBitmap) {
     int width, height, bitmap;
   };
   const Case cases[] = {
-      {96, 96, 16, 15, 128},
-      {144, 144, 24, 23, 218},   // 22.5 rounds up
-      {120, 120, 20, 19, 218},   // 18.75
-      {72, 72, 12, 11, 128},     // 11.25: smaller screens keep the small bitmap
-      {96, 144, 16, 23, 218},    // growing in one direction is enough
-      {102, 96, 17, 15, 218},    // 17.0
-      {99, 99, 17, 15, 218},     // 16.5 rounds away from zero; 15.47 down
-      {98, 98, 16, 15, 128},     // 16.33 and 15.31 both round down
-      {192, 192, 32, 30, 218},
-      {0, -5, 16, 15, 128},      // not reported: as 96
+      {96, 96, 16, 15, 128},   {144, 144, 24, 23, 218},  // 22.5 rounds up
+      {120, 120, 20, 19, 218},                           // 18.75
+      {72, 72, 12, 11, 128},   // 11.25: smaller screens keep the small bitmap
+      {96, 144, 16, 23, 218},  // growing in one direction is enough
+      {102, 96, 17, 15, 218},  // 17.0
+      {99, 99, 17, 15, 218},   // 16.5 rounds away from zero; 15.47 down
+      {98, 98, 16, 15, 128},   // 16.33 and 15.31 both round down
+      {192, 192, 32, 30, 218}, {0, -5, 16, 15, 128},  // not reported: as 96
   };
   for (const Case& c : cases) {
     const ToolbarImages images = ChooseToolbarImages(c.dpiX, c.dpiY);
