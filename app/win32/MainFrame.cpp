@@ -7,9 +7,6 @@
 namespace qvt::win32 {
 namespace {
 
-// Posted once QVT.DAT read whole: the start list may be opened.
-constexpr UINT kOpenStartListMessage = WM_APP + 1;
-
 // Enables, greys, checks and unchecks the items of the menu and of its
 // popups from the command table.
 void ApplyCommandStates(HMENU menu, const MainFrameView& view) {

@@ -21,6 +21,9 @@ namespace qvt::win32 {
 
 // Window class of the main frame; the GUI tests look for it.
 inline constexpr wchar_t kMainFrameClassName[] = L"QVTMainFrame";
+// Posted to the main frame once QVT.DAT read whole: the start list may be
+// opened.
+inline constexpr UINT kOpenStartListMessage = WM_APP + 1;
 
 class CMainFrame final : public CWindow,
                          public IMessageFilter,

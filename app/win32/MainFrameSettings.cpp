@@ -13,8 +13,6 @@
 namespace qvt::win32 {
 namespace {
 
-constexpr UINT kOpenStartListMessage = WM_APP + 1;
-
 // The executable's path up to and including its last backslash; empty when
 // it cannot be had.
 std::wstring ExecutableFolder() {
