@@ -727,10 +727,78 @@ int OverflowOf(HWND control) {
 }
 
 // Creates a dialog of QVT.exe hidden in this process; destroys it on exit.
+// Skips a menu or class field of a dialog template (none, ordinal or string).
+const WORD* SkipNameOrOrdinal(const WORD* p) {
+  if (*p == 0) return p + 1;
+  if (*p == 0xFFFF) return p + 2;
+  while (*p != 0) ++p;
+  return p + 1;
+}
+
+// A copy of dialog template `id` (DIALOGEX) with its font replaced by
+// `font`, as the program shows its dialogs in the system message font;
+// empty when the template cannot be read.
+std::vector<BYTE> TemplateWithFont(HMODULE module, int id, const LOGFONTW& font) {
+  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(5));
+  if (found == nullptr) return {};
+  const auto* begin = static_cast<const BYTE*>(LockResource(LoadResource(module, found)));
+  const DWORD size = SizeofResource(module, found);
+  const auto* words = reinterpret_cast<const WORD*>(begin);
+  if (begin == nullptr || size < 26 || words[0] != 1 || words[1] != 0xFFFF) return {};
+  DWORD style = 0;
+  std::memcpy(&style, begin + 12, sizeof style);
+  if ((style & DS_SETFONT) == 0) return {};
+  const WORD* p = reinterpret_cast<const WORD*>(begin + 26);  // after x, y, cx, cy
+  p = SkipNameOrOrdinal(p);                                    // menu
+  p = SkipNameOrOrdinal(p);                                    // class
+  while (*p != 0) ++p;                                         // title
+  const auto* fontAt = reinterpret_cast<const BYTE*>(p + 1);
+  const WORD* face = reinterpret_cast<const WORD*>(fontAt + 6);
+  while (*face != 0) ++face;
+  std::size_t itemsAt = static_cast<std::size_t>(reinterpret_cast<const BYTE*>(face + 1) - begin);
+  itemsAt = (itemsAt + 3) & ~static_cast<std::size_t>(3);
+
+  std::vector<BYTE> copy(begin, fontAt);
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  const LONG height = font.lfHeight < 0 ? -font.lfHeight : font.lfHeight;
+  const WORD points = static_cast<WORD>((height * 72 + dpi / 2) / dpi);
+  const WORD weight = static_cast<WORD>(font.lfWeight);
+  const BYTE fields[6] = {static_cast<BYTE>(points), static_cast<BYTE>(points >> 8),
+                          static_cast<BYTE>(weight), static_cast<BYTE>(weight >> 8),
+                          font.lfItalic, font.lfCharSet};
+  copy.insert(copy.end(), fields, fields + 6);
+  for (const wchar_t* c = font.lfFaceName;; ++c) {
+    copy.push_back(static_cast<BYTE>(*c & 0xFF));
+    copy.push_back(static_cast<BYTE>(*c >> 8));
+    if (*c == 0) break;
+  }
+  while (copy.size() % 4 != 0) copy.push_back(0);
+  if (itemsAt <= size) copy.insert(copy.end(), begin + itemsAt, begin + size);
+  return copy;
+}
+
+LOGFONTW MessageFont() {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  return metrics.lfMessageFont;
+}
+
 class TemplateDialog {
  public:
   TemplateDialog(HMODULE module, int id)
       : window_(CreateDialogParamW(module, MAKEINTRESOURCEW(id), nullptr, QuietDialogProc, 0)) {}
+  // The dialog in another font.
+  TemplateDialog(HMODULE module, int id, const LOGFONTW& font) : window_(nullptr) {
+    const std::vector<BYTE> copy = TemplateWithFont(module, id, font);
+    if (copy.empty()) return;
+    std::vector<DWORD> aligned((copy.size() + 3) / 4);
+    std::memcpy(aligned.data(), copy.data(), copy.size());
+    window_ = CreateDialogIndirectParamW(
+        module, reinterpret_cast<const DLGTEMPLATE*>(aligned.data()), nullptr, QuietDialogProc, 0);
+  }
   ~TemplateDialog() {
     if (window_ != nullptr) DestroyWindow(window_);
   }
@@ -806,19 +874,39 @@ TEST_F(QvtModule, EachRadioPairIsAGroupOfItsOwn) {
   }
 }
 
+void ExpectNoTextClipped(HWND dialog, int id) {
+  for (HWND child : Children(dialog)) {
+    const std::wstring className = ClassName(child);
+    if (_wcsicmp(className.c_str(), L"Static") != 0 && _wcsicmp(className.c_str(), L"Button") != 0)
+      continue;
+    if (_wcsicmp(className.c_str(), L"Static") == 0 && (StyleOf(child) & SS_TYPEMASK) > SS_RIGHT)
+      continue;  // icons, frames and pictures have no text to fit
+    EXPECT_EQ(OverflowOf(child), 0)
+        << "dialog " << id << ": \"" << ToUtf8(WindowText(child)) << "\" does not fit";
+  }
+}
+
 TEST_F(QvtModule, NoLabelOrButtonTextIsClipped) {
   for (const DialogSpec& d : Dialogs()) {
     TemplateDialog dialog(module_, d.id);
     ASSERT_NE(dialog.get(), nullptr);
-    for (HWND child : Children(dialog.get())) {
-      const std::wstring className = ClassName(child);
-      if (_wcsicmp(className.c_str(), L"Static") != 0 && _wcsicmp(className.c_str(), L"Button") != 0)
-        continue;
-      if (_wcsicmp(className.c_str(), L"Static") == 0 && (StyleOf(child) & SS_TYPEMASK) > SS_RIGHT)
-        continue;  // icons, frames and pictures have no text to fit
-      EXPECT_EQ(OverflowOf(child), 0)
-          << "dialog " << d.id << ": \"" << ToUtf8(WindowText(child)) << "\" does not fit";
-    }
+    ExpectNoTextClipped(dialog.get(), d.id);
+  }
+}
+
+TEST_F(QvtModule, NoLabelOrButtonTextIsClippedInTheSystemMessageFont) {
+  const LOGFONTW font = MessageFont();
+  ASSERT_NE(font.lfFaceName[0], L'\0');
+  for (const DialogSpec& d : Dialogs()) {
+    SCOPED_TRACE(testing::Message() << "font " << ToUtf8(font.lfFaceName) << " " << font.lfHeight);
+    TemplateDialog dialog(module_, d.id, font);
+    ASSERT_NE(dialog.get(), nullptr) << "dialog " << d.id;
+    // The copy must really be in that font, or the test measures nothing new.
+    LOGFONTW used{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(dialog.get(), WM_GETFONT, 0, 0)), sizeof used,
+               &used);
+    EXPECT_STREQ(used.lfFaceName, font.lfFaceName);
+    ExpectNoTextClipped(dialog.get(), d.id);
   }
 }
 
