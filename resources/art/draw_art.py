@@ -274,7 +274,12 @@ def program_icon(size):
         g.rect(10.75, 7.75, 11.25, 8.5, WHITE)
         g.rect(9.75, 8.5, 12.25, 9.5, rgb('#FFE070'))
     else:
-        draw_tree_glyph(g, 'root', False)
+        # The root with two children, the newest in yellow.
+        g.rect(5.5, 4, 10.5, 6, WHITE)
+        g.rect(7, 6, 9, 7, WHITE)
+        g.rect(4, 7, 12, 8, WHITE)
+        g.rect(4, 8, 6, 10, WHITE)
+        g.rect(10, 8, 12, 10, rgb('#FFE070'))
     return canvas
 
 
@@ -430,7 +435,11 @@ def bmp_bytes(canvas):
 
 
 def icon_image_bytes(canvas):
-    """One 32-bit image of an ICO file: header, BGRA rows and AND mask."""
+    """One 32-bit image of an ICO file: header, BGRA rows and AND mask.
+
+    The mask hides the pixels that are less than half opaque: an image list
+    of fewer bits (the tree's is 8-bit with a mask) draws by the mask alone,
+    and then shows the picture's edges as the alpha channel does."""
     size = canvas.width
     pixels = bytearray()
     mask = bytearray()
@@ -441,6 +450,7 @@ def icon_image_bytes(canvas):
             r, g, b, a = canvas.rgba(x, y)
             if a == 0:
                 r = g = b = 0
+            if a < 128:
                 bits[x // 8] |= 0x80 >> (x % 8)
             pixels += bytes((b, g, r, a))
         mask += bits
