@@ -267,10 +267,9 @@ std::string StyleProblem(HWND control, Kind kind) {
   return "unknown kind";
 }
 
-INT_PTR CALLBACK QuietDialogProc(HWND, UINT message, WPARAM, LPARAM) {
-  // No focus is set, so that the default button keeps its style.
-  return message == WM_INITDIALOG ? FALSE : FALSE;
-}
+// Handles nothing; FALSE for WM_INITDIALOG as well, so that the dialog
+// manager sets no focus and every button keeps its template style.
+INT_PTR CALLBACK QuietDialogProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
 std::vector<HWND> Children(HWND dialog) {
   std::vector<HWND> children;
@@ -447,6 +446,7 @@ TEST_F(QvtModule, EveryTemplateHasItsControlsWithTheirClassesTextsAndStyles) {
       EXPECT_EQ(client.right, expected.right);
       EXPECT_EQ(client.bottom, expected.bottom);
     }
+    EXPECT_EQ(Children(dialog.get()).size(), d.controls.size()) << "controls not in the table";
     for (const ControlSpec& c : d.controls) {
       SCOPED_TRACE(testing::Message() << "control " << c.id << " "
                                       << (c.text ? ToUtf8(c.text) : std::string()));
