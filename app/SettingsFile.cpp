@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "PathRules.h"
+#include "PlatformFile.h"
 #include "StoredPath.h"
 #include "XmlText.h"
 
@@ -118,6 +119,7 @@ bool ReadStartList(const XMLElement& root, const std::wstring& folder,
       return false;
     }
     entry.pathAbsolute = IsAbsolutePath(stored);
+    entry.storedPath = stored;
     if (entry.pathAbsolute) {
       entry.path = std::move(stored);
     } else {
@@ -223,6 +225,14 @@ bool ReadSettingsFile(const std::wstring& executableFolder, SettingsFileRead* re
   const std::wstring path = SettingsFilePath(executableFolder);
   return !path.empty() && xml::ReadFileBytes(path, &bytes) &&
          ParseSettingsText(bytes, executableFolder, read);
+}
+
+SettingsReadOutcome ReadSettingsFileOutcome(const std::wstring& executableFolder,
+                                            SettingsFileRead* read) {
+  if (ReadSettingsFile(executableFolder, read)) return SettingsReadOutcome::kRead;
+  const std::wstring path = SettingsFilePath(executableFolder);
+  return !path.empty() && platform::PathExists(path) ? SettingsReadOutcome::kFailed
+                                                     : SettingsReadOutcome::kMissing;
 }
 
 std::wstring StoredDocumentPath(const OpenTabRecord& tab, const std::wstring& executableFolder) {

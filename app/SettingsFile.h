@@ -26,6 +26,8 @@ struct StartListEntry {
   std::wstring path;
   // The file stored the path absolute.
   bool pathAbsolute = false;
+  // The path text as the file held it.
+  std::wstring storedPath;
 };
 
 // What a read leaves for the main frame, also after a failed read: the
@@ -76,6 +78,17 @@ bool ParseSettingsText(const std::string& bytes, const std::wstring& executableF
                        SettingsFileRead* read);
 // Reads QVT.DAT; a missing or unreadable file leaves every default.
 bool ReadSettingsFile(const std::wstring& executableFolder, SettingsFileRead* read);
+
+// How a read ended, for what the exit may do with the file: a file that is
+// there but did not read (locked, unreadable, malformed, or failing any
+// reading rule) holds the user's settings and must not be overwritten.
+enum class SettingsReadOutcome {
+  kMissing,  // no file, or the folder is unknown: nothing to keep
+  kRead,     // read whole; the start list may be opened
+  kFailed,   // the file is there but the read failed
+};
+SettingsReadOutcome ReadSettingsFileOutcome(const std::wstring& executableFolder,
+                                            SettingsFileRead* read);
 
 // The `path` text of a tab.
 std::wstring StoredDocumentPath(const OpenTabRecord& tab, const std::wstring& executableFolder);

@@ -2,35 +2,72 @@
 
 #include "../../resources/resource.h"
 #include "AboutDialog.h"
+#include "OptionDialogs.h"
 
 namespace qvt::win32 {
 namespace {
 
-// Commands of the menu bar that this frame carries out; every other item of
-// the menu is shown disabled.
-bool IsAvailable(UINT id) {
-  switch (id) {
-    case ID_APP_EXIT:
-    case ID_APP_ABOUT:
-      return true;
-    default:
-      return false;
+// Enables, greys, checks and unchecks the items of the menu and of its
+// popups from the command table.
+void ApplyCommandStates(HMENU menu, const MainFrameView& view) {
+  const int count = GetMenuItemCount(menu);
+  for (int i = 0; i < count; ++i) {
+    if (HMENU popup = GetSubMenu(menu, i)) {
+      ApplyCommandStates(popup, view);
+      continue;
+    }
+    const UINT id = GetMenuItemID(menu, i);
+    if (id == 0 || id == static_cast<UINT>(-1)) continue;  // separator
+    const CommandState state = MainFrameCommandState(id, view);
+    const UINT position = static_cast<UINT>(i);
+    EnableMenuItem(menu, position, MF_BYPOSITION | (state.enabled ? MF_ENABLED : MF_GRAYED));
+    CheckMenuItem(menu, position, MF_BYPOSITION | (state.checked ? MF_CHECKED : MF_UNCHECKED));
   }
 }
 
 }  // namespace
 
 bool CMainFrame::Create(HINSTANCE instance) {
+  instance_ = instance;
   HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
   if (!RegisterClassOnce(instance, kMainFrameClassName, icon)) return false;
   HMENU menu = LoadMenuW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
   if (menu == nullptr) return false;
+  // Made hidden: the stored placement is applied before the window is
+  // first shown, so that it never flashes at a default position.
   if (CreateTopLevel(instance, kMainFrameClassName, L"QVT", menu) == nullptr) {
     DestroyMenu(menu);
     return false;
   }
+  accelerators_ = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
+  if (!CreateBars()) {
+    DestroyWindow(Handle());
+    return false;
+  }
+  UpdateMenuStates();
+  LoadSettings();
   return true;
 }
+
+int CMainFrame::FirstShowCommand(int startupShowCommand) const {
+  return placementRead_ ? static_cast<int>(storedShowCommand_) : startupShowCommand;
+}
+
+bool CMainFrame::PreTranslateMessage(MSG* msg) {
+  const HWND frame = Handle();
+  if (frame == nullptr || accelerators_ == nullptr) return false;
+  if (msg->hwnd != frame && !IsChild(frame, msg->hwnd)) return false;
+  return TranslateAcceleratorW(frame, accelerators_, msg) != 0;
+}
+
+void CMainFrame::OnIdle() { UpdateToolbarStates(); }
+
+void CMainFrame::SetStatusText(const std::wstring& text) {
+  if (statusBar_ == nullptr) return;
+  SendMessageW(statusBar_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+MainFrameView CMainFrame::View() const { return MainFrameView{toolbarVisible_, statusBarVisible_}; }
 
 LRESULT CMainFrame::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
@@ -38,21 +75,52 @@ LRESULT CMainFrame::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       OnCommand(LOWORD(wParam));
       return 0;
     case WM_INITMENUPOPUP:
-      OnInitMenuPopup(reinterpret_cast<HMENU>(wParam));
+      if (HIWORD(lParam) == 0) OnInitMenuPopup(reinterpret_cast<HMENU>(wParam));
+      return 0;
+    case WM_NOTIFY:
+      return OnNotify(reinterpret_cast<NMHDR*>(lParam));
+    case WM_SIZE:
+      LayoutBars();
+      return 0;
+    case kOpenStartListMessage:
+      // Documents cannot be opened yet: the start list stays as it was read
+      // and goes back into QVT.DAT at exit.
       return 0;
     case WM_DESTROY:
-      PostQuitMessage(0);
+      OnDestroy();
       return 0;
+    case WM_NCDESTROY:
+      if (toolbarImages_ != nullptr) ImageList_Destroy(toolbarImages_);
+      toolbarImages_ = nullptr;
+      return Default(message, wParam, lParam);
     default:
       return Default(message, wParam, lParam);
   }
 }
 
 void CMainFrame::OnCommand(WORD id) {
-  if (!IsAvailable(id)) return;
+  // Accelerators reach here for disabled commands too.
+  if (!MainFrameCommandState(id, View()).enabled) return;
   switch (id) {
     case ID_APP_EXIT:
       PostMessageW(Handle(), WM_CLOSE, 0, 0);
+      break;
+    case ID_OPTION_OPTIONS:
+      RunOptionDialog(Handle(), &settings_);
+      break;
+    case ID_OPTION_PATH_KIND:
+      RunOption2Dialog(Handle(), &settings_);
+      break;
+    case ID_OPTION_HARD_DISK_EXECUTE:
+      RunHardDiskExecuteDialog(Handle(), &hardDisk_);
+      break;
+    case ID_VIEW_TOOLBAR:
+      ToggleToolbar();
+      UpdateMenuStates();
+      break;
+    case ID_VIEW_STATUS_BAR:
+      ToggleStatusBar();
+      UpdateMenuStates();
       break;
     case ID_APP_ABOUT: {
       CAboutDialog about;
@@ -64,14 +132,35 @@ void CMainFrame::OnCommand(WORD id) {
   }
 }
 
-void CMainFrame::OnInitMenuPopup(HMENU popup) {
-  const int count = GetMenuItemCount(popup);
-  for (int i = 0; i < count; ++i) {
-    const UINT id = GetMenuItemID(popup, i);
-    if (id == 0 || id == static_cast<UINT>(-1)) continue;  // separator or submenu
-    EnableMenuItem(popup, static_cast<UINT>(i),
-                   MF_BYPOSITION | (IsAvailable(id) ? MF_ENABLED : MF_GRAYED));
+void CMainFrame::OnInitMenuPopup(HMENU popup) { ApplyCommandStates(popup, View()); }
+
+// The menu bar's items carry their states also while no popup is open, so
+// that what the menu says can be read at any time.
+void CMainFrame::UpdateMenuStates() {
+  if (HMENU menu = GetMenu(Handle())) ApplyCommandStates(menu, View());
+}
+
+LRESULT CMainFrame::OnNotify(NMHDR* header) {
+  if (header->code == TTN_GETDISPINFOW) {
+    SetToolTip(reinterpret_cast<NMTTDISPINFOW*>(header));
+    return 0;
   }
+  if (header->code == RBN_HEIGHTCHANGE && header->hwndFrom == rebar_) {
+    LayoutBars();
+    return 0;
+  }
+  return 0;
+}
+
+void CMainFrame::OnDestroy() {
+  SaveSettings();
+  // The bars go with the window; idle passes until the loop ends must not
+  // reach them.
+  toolbar_ = nullptr;
+  rebar_ = nullptr;
+  statusBar_ = nullptr;
+  accelerators_ = nullptr;  // loaded from the resource: freed with the module
+  PostQuitMessage(0);
 }
 
 }  // namespace qvt::win32

@@ -1,25 +1,104 @@
-// CMainFrame: the program's main window.
+// CMainFrame: the program's main window: menu bar, toolbar in a rebar,
+// status bar; the settings records and QVT.DAT, read while the window is
+// made and written when it goes.
 #ifndef QVT_APP_WIN32_MAINFRAME_H
 #define QVT_APP_WIN32_MAINFRAME_H
 
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "MainFrameCommands.h"
+#include "MessageLoop.h"
+#include "QVTMainFrame.h"
+#include "SettingsFile.h"
 #include "Window.h"
 
 namespace qvt::win32 {
 
 // Window class of the main frame; the GUI tests look for it.
 inline constexpr wchar_t kMainFrameClassName[] = L"QVTMainFrame";
+// Posted to the main frame once QVT.DAT read whole: the start list may be
+// opened.
+inline constexpr UINT kOpenStartListMessage = WM_APP + 1;
 
-class CMainFrame : public CWindow {
+class CMainFrame final : public CWindow,
+                         public IMessageFilter,
+                         public IIdleHandler,
+                         public qvt::IQVTMainFrame {
  public:
-  // Creates the window; false when that fails.
+  // Creates the window hidden, with its bars and the stored placement and
+  // bar layout applied; false when that fails.
   bool Create(HINSTANCE instance);
+  // The show command of the first ShowWindow: the stored one when QVT.DAT
+  // held a placement, so that the window appears where it was left.
+  int FirstShowCommand(int startupShowCommand) const;
+
+  // The frame's accelerators.
+  bool PreTranslateMessage(MSG* msg) override;
+  // Toolbar buttons follow the command table.
+  void OnIdle() override;
+
+  void SetStatusText(const std::wstring& text) override;
+  const Settings& GetSettings() const override { return settings_; }
+  const HardDiskExecuteSettings& GetHardDiskExecuteSettings() const override { return hardDisk_; }
 
  protected:
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  private:
+  // MainFrame.cpp: messages and commands.
   void OnCommand(WORD id);
   void OnInitMenuPopup(HMENU popup);
+  void UpdateMenuStates();
+  LRESULT OnNotify(NMHDR* header);
+  void OnDestroy();
+  MainFrameView View() const;
+
+  // MainFrameBars.cpp: toolbar, rebar, status bar.
+  bool CreateBars();
+  bool CreateToolbar();
+  bool CreateRebar();
+  bool CreateStatusBar();
+  void LayoutBars();
+  void ToggleToolbar();
+  void ToggleStatusBar();
+  void UpdateToolbarStates();
+  void SetToolTip(NMTTDISPINFOW* info);
+  void ApplyBands(const std::vector<BandRecord>& bands);
+  std::vector<BandRecord> CurrentBands() const;
+
+  // MainFrameSettings.cpp: QVT.DAT.
+  void LoadSettings();
+  void ApplyPlacement(const WindowPlacementRecord& stored);
+  void SaveSettings();
+
+  HINSTANCE instance_ = nullptr;
+  HACCEL accelerators_ = nullptr;
+  HWND rebar_ = nullptr;
+  HWND toolbar_ = nullptr;
+  HWND statusBar_ = nullptr;
+  HIMAGELIST toolbarImages_ = nullptr;
+  bool toolbarVisible_ = true;
+  bool statusBarVisible_ = true;
+  // The tooltip text handed to the toolbar; it reads it after we return.
+  std::wstring toolTip_;
+
+  Settings settings_;
+  HardDiskExecuteSettings hardDisk_;
+  // Empty when the executable's folder is unknown: QVT.DAT is then neither
+  // read nor written.
+  std::wstring executableFolder_;
+  SettingsReadOutcome readOutcome_ = SettingsReadOutcome::kMissing;
+  bool placementRead_ = false;
+  UINT storedShowCommand_ = SW_SHOWNORMAL;
+  // The documents to open at start and the tab to select. Documents cannot
+  // be opened yet, so the list is kept whole and written back at exit.
+  std::vector<StartListEntry> startList_;
+  std::int32_t tabIndex_ = -1;
 };
 
 }  // namespace qvt::win32

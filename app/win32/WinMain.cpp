@@ -6,37 +6,23 @@
 
 #include <clocale>
 
-#include "../../resources/resource.h"
 #include "MainFrame.h"
 #include "MessageLoop.h"
 #include "SingleInstance.h"
 
 namespace {
 
-// Accelerators of the main frame, until the frame registers its own filter.
-class AcceleratorFilter final : public qvt::win32::IMessageFilter {
- public:
-  AcceleratorFilter(HWND frame, HACCEL accelerators) : frame_(frame), accelerators_(accelerators) {}
-  bool PreTranslateMessage(MSG* msg) override {
-    return accelerators_ != nullptr && TranslateAcceleratorW(frame_, accelerators_, msg) != 0;
-  }
-
- private:
-  HWND frame_;
-  HACCEL accelerators_;
-};
-
 int RunMainFrame(HINSTANCE instance, int showCommand) {
   qvt::win32::CMessageLoop loop;
   qvt::win32::CMainFrame frame;
   if (!frame.Create(instance)) return 1;
-  ShowWindow(frame.Handle(), showCommand);
+  ShowWindow(frame.Handle(), frame.FirstShowCommand(showCommand));
   UpdateWindow(frame.Handle());
-  AcceleratorFilter accelerators(frame.Handle(),
-                                 LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME)));
-  loop.AddMessageFilter(&accelerators);
+  loop.AddMessageFilter(&frame);
+  loop.AddIdleHandler(&frame);
   const int code = loop.Run();
-  loop.RemoveMessageFilter(&accelerators);
+  loop.RemoveIdleHandler(&frame);
+  loop.RemoveMessageFilter(&frame);
   return code;
 }
 

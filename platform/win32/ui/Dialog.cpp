@@ -1,17 +1,19 @@
 #include "Dialog.h"
 
-#include <exception>
-#include <new>
+#include <cstdint>
+#include <vector>
+
+#include "DialogTemplateResource.h"
 
 namespace qvt::win32 {
 
 INT_PTR CModalDialog::DoModal(HWND owner) {
-  HINSTANCE instance = GetModuleHandleW(nullptr);
-  return DialogBoxParamW(instance, MAKEINTRESOURCEW(templateId_), owner, &CModalDialog::DialogProc,
-                         reinterpret_cast<LPARAM>(this));
+  std::vector<std::uint8_t> storage;
+  const DLGTEMPLATE* dialogTemplate = LoadDialogTemplateInDialogFont(TemplateId(), &storage);
+  if (dialogTemplate == nullptr) return -1;
+  return DialogBoxIndirectParamW(GetModuleHandleW(nullptr), dialogTemplate, owner,
+                                 &CDialogBase::DialogProc, reinterpret_cast<LPARAM>(this));
 }
-
-bool CModalDialog::OnMessage(UINT, WPARAM, LPARAM, INT_PTR*) { return false; }
 
 void CenterWindowOnOwner(HWND window) {
   RECT box{};
@@ -39,46 +41,10 @@ void CenterWindowOnOwner(HWND window) {
 
 bool CModalDialog::OnCommand(WORD id, WORD /*code*/) {
   if (id == IDOK || id == IDCANCEL) {
-    EndDialog(hwnd_, id);
+    EndDialog(Handle(), id);
     return true;
   }
   return false;
-}
-
-INT_PTR CALLBACK CModalDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* self = reinterpret_cast<CModalDialog*>(GetWindowLongPtrW(hwnd, DWLP_USER));
-  if (message == WM_INITDIALOG) {
-    self = reinterpret_cast<CModalDialog*>(lParam);
-    self->hwnd_ = hwnd;
-    SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
-  }
-  if (self == nullptr) return FALSE;
-
-  try {
-    switch (message) {
-      case WM_INITDIALOG:
-        self->OnInitDialog();
-        return TRUE;  // focus to the first control
-      case WM_COMMAND:
-        return self->OnCommand(LOWORD(wParam), HIWORD(wParam)) ? TRUE : FALSE;
-      default: {
-        INT_PTR result = FALSE;
-        if (!self->OnMessage(message, wParam, lParam, &result)) return FALSE;
-        // Messages that return a value (colours, queries) pass it as the
-        // procedure's result; the rest through DWLP_MSGRESULT.
-        if (message == WM_CTLCOLORSTATIC || message == WM_CTLCOLOREDIT ||
-            message == WM_CTLCOLORBTN || message == WM_CTLCOLORDLG) {
-          return result;
-        }
-        SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, result);
-        return TRUE;
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    return FALSE;  // ends the command being handled, as in CWindow
-  } catch (...) {
-    std::terminate();
-  }
 }
 
 }  // namespace qvt::win32

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <vector>
 
 namespace qvt::win32 {
@@ -41,6 +42,7 @@ class CMessageLoop {
   void RemoveMessageFilter(IMessageFilter* filter);
   void AddIdleHandler(IIdleHandler* handler);
   void RemoveIdleHandler(IIdleHandler* handler);
+  std::size_t MessageFilterCount() const { return filters_.size(); }
 
   // Runs until WM_QUIT; its exit code, or 1 when GetMessage fails.
   int Run();

@@ -1,0 +1,47 @@
+#include "MainFrameCommands.h"
+
+#include "../resources/resource.h"
+
+namespace qvt {
+namespace {
+
+enum class Check { kNone, kToolbar, kStatusBar };
+
+struct CommandRow {
+  std::uint32_t id;
+  bool enabled;
+  Check check;
+};
+
+// New and Open need the document windows, show screenshot and read power
+// state the screenshot window and the documents; until those exist the
+// commands stay greyed rather than do nothing when chosen.
+constexpr CommandRow kCommands[] = {
+    {ID_FILE_NEW, false, Check::kNone},
+    {ID_FILE_OPEN, false, Check::kNone},
+    {ID_APP_EXIT, true, Check::kNone},
+    {ID_OPTION_OPTIONS, true, Check::kNone},
+    {ID_OPTION_PATH_KIND, true, Check::kNone},
+    {ID_OPTION_HARD_DISK_EXECUTE, true, Check::kNone},
+    {ID_OPTION_SHOW_SCREENSHOT, false, Check::kNone},
+    {ID_OPTION_READ_POWER_STATE, false, Check::kNone},
+    {ID_VIEW_TOOLBAR, true, Check::kToolbar},
+    {ID_VIEW_STATUS_BAR, true, Check::kStatusBar},
+    {ID_APP_ABOUT, true, Check::kNone},
+};
+
+}  // namespace
+
+CommandState MainFrameCommandState(std::uint32_t commandId, const MainFrameView& view) {
+  for (const CommandRow& row : kCommands) {
+    if (row.id != commandId) continue;
+    CommandState state;
+    state.enabled = row.enabled;
+    state.checked = (row.check == Check::kToolbar && view.toolbarVisible) ||
+                    (row.check == Check::kStatusBar && view.statusBarVisible);
+    return state;
+  }
+  return CommandState{};
+}
+
+}  // namespace qvt

@@ -1,0 +1,68 @@
+#include "SettingsAtExit.h"
+
+#include <new>
+#include <utility>
+
+#include "PlatformFile.h"
+
+namespace qvt {
+
+bool CSettingsFiles::Exists(const std::wstring& path) { return platform::PathExists(path); }
+
+bool CSettingsFiles::MoveNoReplace(const std::wstring& from, const std::wstring& to) {
+  return platform::FileMove(from, to);
+}
+
+std::wstring SettingsBackupPath(const std::wstring& settingsPath, int index) {
+  std::wstring path = settingsPath + L".bad";
+  if (index > 0) path += L"." + std::to_wstring(index);
+  return path;
+}
+
+bool KeepFailedSettingsFile(const std::wstring& executableFolder, CSettingsFiles& files) {
+  const std::wstring path = SettingsFilePath(executableFolder);
+  if (path.empty()) return false;
+  if (!files.Exists(path)) return true;
+  for (int index = 0; index < kSettingsBackupNames; ++index) {
+    const std::wstring backup = SettingsBackupPath(path, index);
+    if (files.Exists(backup)) continue;
+    // A name taken between the look and the move fails the move, never
+    // overwrites; the exit then writes nothing rather than guess again.
+    return files.MoveNoReplace(path, backup);
+  }
+  return false;
+}
+
+bool SaveSettingsAtExit(const std::wstring& executableFolder, SettingsReadOutcome outcome,
+                        const SettingsFileContents& contents, CSettingsFiles& files) {
+  try {
+    if (outcome == SettingsReadOutcome::kFailed &&
+        !KeepFailedSettingsFile(executableFolder, files)) {
+      return false;
+    }
+    return WriteSettingsFile(executableFolder, contents, files);
+  } catch (const std::bad_alloc&) {
+    return false;  // called while the window goes: nothing may escape
+  }
+}
+
+bool SaveSettingsAtExit(const std::wstring& executableFolder, SettingsReadOutcome outcome,
+                        const SettingsFileContents& contents) {
+  CSettingsFiles files;
+  return SaveSettingsAtExit(executableFolder, outcome, contents, files);
+}
+
+std::vector<OpenTabRecord> StartListTabs(const std::vector<StartListEntry>& startList) {
+  std::vector<OpenTabRecord> tabs;
+  tabs.reserve(startList.size());
+  for (const StartListEntry& entry : startList) {
+    OpenTabRecord tab;
+    tab.title = entry.title;
+    tab.documentPath = entry.storedPath;
+    tab.datPathAbsolute = true;
+    tabs.push_back(std::move(tab));
+  }
+  return tabs;
+}
+
+}  // namespace qvt

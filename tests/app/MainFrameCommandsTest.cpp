@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "../../resources/resource.h"
+#include "MainFrameCommands.h"
+
+namespace qvt {
+namespace {
+
+TEST(MainFrameCommandStates, OnlyCommandsWhoseWindowsExistAreEnabled) {
+  struct Case {
+    std::uint32_t id;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {ID_FILE_NEW, false},
+      {ID_FILE_OPEN, false},
+      {ID_APP_EXIT, true},
+      {ID_OPTION_OPTIONS, true},
+      {ID_OPTION_PATH_KIND, true},
+      {ID_OPTION_HARD_DISK_EXECUTE, true},
+      {ID_OPTION_SHOW_SCREENSHOT, false},
+      {ID_OPTION_READ_POWER_STATE, false},
+      {ID_VIEW_TOOLBAR, true},
+      {ID_VIEW_STATUS_BAR, true},
+      {ID_APP_ABOUT, true},
+      {0, false},
+      {12345, false},
+  };
+  for (const Case& c : cases) {
+    for (const MainFrameView view : {MainFrameView{true, true}, MainFrameView{false, false}}) {
+      EXPECT_EQ(MainFrameCommandState(c.id, view).enabled, c.enabled) << c.id;
+    }
+  }
+}
+
+TEST(MainFrameCommandStates, ViewChecksFollowTheirOwnBarOnly) {
+  for (const bool toolbar : {false, true}) {
+    for (const bool statusBar : {false, true}) {
+      const MainFrameView view{toolbar, statusBar};
+      EXPECT_EQ(MainFrameCommandState(ID_VIEW_TOOLBAR, view).checked, toolbar);
+      EXPECT_EQ(MainFrameCommandState(ID_VIEW_STATUS_BAR, view).checked, statusBar);
+      for (std::uint32_t other : {ID_FILE_NEW, ID_APP_EXIT, ID_OPTION_OPTIONS, ID_APP_ABOUT}) {
+        EXPECT_FALSE(MainFrameCommandState(other, view).checked) << other;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qvt

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "SettingsAtExit.h"
+#include "TempFolder.h"
+
+namespace qvt {
+namespace {
+
+using test::TempFolder;
+
+const char kMalformed[] = "<qvtData><VMwarePlayer>C:\\mine.exe</VMwarePlayer><qvtList>";
+
+SettingsFileContents NewContents() {
+  SettingsFileContents c;
+  c.settings.VMwarePlayer = L"C:\\new.exe";
+  c.bands = {BandRecord{59392, 500, true}};
+  return c;
+}
+
+// Fails the calls a test names; counts every name change.
+class FailingFiles : public CSettingsFiles {
+ public:
+  bool failBackupMove = false;
+  bool failCreate = false;
+  std::set<std::wstring> claimedNames;  // Exists says no, the move finds it taken
+  std::vector<std::wstring> moves;
+
+  bool Exists(const std::wstring& path) override {
+    return claimedNames.count(path) == 0 && CSettingsFiles::Exists(path);
+  }
+  bool MoveNoReplace(const std::wstring& from, const std::wstring& to) override {
+    moves.push_back(to);
+    if (failBackupMove || claimedNames.count(to) != 0) return false;
+    return CSettingsFiles::MoveNoReplace(from, to);
+  }
+  bool Create(const std::wstring& path, platform::NativeFile* file) override {
+    return !failCreate && CSettingsFiles::Create(path, file);
+  }
+};
+
+TEST(SettingsReadOutcomeKinds, TellsAMissingFileFromOneThatFailed) {
+  TempFolder dir;
+  SettingsFileRead read;
+  EXPECT_EQ(ReadSettingsFileOutcome(dir.Windows(), &read), SettingsReadOutcome::kMissing);
+  EXPECT_EQ(ReadSettingsFileOutcome(L"", &read), SettingsReadOutcome::kMissing);
+
+  const std::string failing[] = {
+      "",                                                   // empty
+      "not xml at all",                                     // no XML
+      "<other/>",                                           // another root
+      kMalformed,                                           // cut short
+      "<qvtData><tabIndex>0</tabIndex></qvtData>",          // well formed, no VMwarePlayer
+      "<qvtData><VMwarePlayer>a</VMwarePlayer></qvtData>",  // no qvtList
+  };
+  for (const std::string& bytes : failing) {
+    dir.WriteFile(L"QVT.DAT", bytes);
+    EXPECT_EQ(ReadSettingsFileOutcome(dir.Windows(), &read), SettingsReadOutcome::kFailed) << bytes;
+    EXPECT_TRUE(read.startList.empty());
+  }
+
+  dir.WriteFile(L"QVT.DAT", "<qvtData><VMwarePlayer>a</VMwarePlayer><qvtList/></qvtData>");
+  EXPECT_EQ(ReadSettingsFileOutcome(dir.Windows() + L"\\", &read), SettingsReadOutcome::kRead);
+  EXPECT_EQ(read.settings.VMwarePlayer, L"a");
+}
+
+TEST(SettingsReadOutcomeKinds, AFolderInThePlaceOfTheFileFailsRatherThanCountsAsMissing) {
+  TempFolder dir;
+  ASSERT_TRUE(platform::DirectoryCreate(dir.Windows(L"QVT.DAT")));
+  SettingsFileRead read;
+  EXPECT_EQ(ReadSettingsFileOutcome(dir.Windows(), &read), SettingsReadOutcome::kFailed);
+}
+
+TEST(SettingsExitWrite, AFileThatFailedToReadIsMovedAsideBeforeTheNewOneIsWritten) {
+  TempFolder dir;
+  dir.WriteFile(L"QVT.DAT", kMalformed);
+  ASSERT_TRUE(SaveSettingsAtExit(dir.Windows(), SettingsReadOutcome::kFailed, NewContents()));
+  EXPECT_EQ(dir.ReadFile(L"QVT.DAT.bad"), kMalformed);
+  EXPECT_EQ(dir.ReadFile(L"QVT.DAT"), SettingsText(NewContents(), dir.Windows()));
+  EXPECT_FALSE(dir.Exists(L"QVT.DAT_QVT_SAVE"));
+}
+
+TEST(SettingsExitWrite, BackupsTakeTheFirstFreeNameAndNeverOverwriteOne) {
+  TempFolder dir;
+  dir.WriteFile(L"QVT.DAT.bad", "first");
+  dir.WriteFile(L"QVT.DAT.bad.1", "second");
+  dir.WriteFile(L"QVT.DAT.bad.3", "fourth");
+  dir.WriteFile(L"QVT.DAT", kMalformed);
+  ASSERT_TRUE(SaveSettingsAtExit(dir.Windows(), SettingsReadOutcome::kFailed, NewContents()));
+  EXPECT_EQ(dir.ReadFile(L"QVT.DAT.bad"), "first");
+  EXPECT_EQ(dir.ReadFile(L"QVT.DAT.bad.1"), "second");
+  EXPECT_EQ(dir.ReadFile(L"QVT.DAT.bad.2"), kMalformed);
+  EXPECT_EQ(dir.ReadFile(L"QVT.DAT.bad.3"), "fourth");
+
+  // A second failed run takes the next gap.
+  dir.WriteFile(L"QVT.DAT", "broken again");
+  ASSERT_TRUE(SaveSettingsAtExit(dir.Windows(), SettingsReadOutcome::kFailed, NewContents()));
+  EXPECT_EQ(dir.ReadFile(L"QVT.DAT.bad.4"), "broken again");
+  EXPECT_EQ(dir.ReadFile(L"QVT.DAT.bad.2"), kMalformed);
+}
+
+TEST(SettingsExitWrite, WhenTheBackupCannotBeMadeNothingIsWritten) {
+  TempFolder dir;
+  dir.WriteFile(L"QVT.DAT", kMalformed);
+  FailingFiles files;
+  files.failBackupMove = true;
+  EXPECT_FALSE(
+      SaveSettingsAtExit(dir.Windows(), SettingsReadOutcome::kFailed, NewContents(), files));
+  EXPECT_EQ(dir.ReadFile(L"QVT.DAT"), kMalformed);
+  EXPECT_FALSE(dir.Exists(L"QVT.DAT.bad"));
+  EXPECT_FALSE(dir.Exists(L"QVT.DAT_QVT_SAVE"));
+
+  // A name taken after it was seen free: the move refuses, nothing is written.
+  FailingFiles racing;
+  racing.claimedNames = {dir.Windows(L"QVT.DAT.bad")};
+  EXPECT_FALSE(
+      SaveSettingsAtExit(dir.Windows(), SettingsReadOutcome::kFailed, NewContents(), racing));
+  EXPECT_EQ(racing.moves, (std::vector<std::wstring>{dir.Windows(L"QVT.DAT.bad")}));
+  EXPECT_EQ(dir.ReadFile(L"QVT.DAT"), kMalformed);
+}
+
+TEST(SettingsExitWrite, EveryBackupNameTakenWritesNothing) {
+  TempFolder dir;
+  dir.WriteFile(L"QVT.DAT", kMalformed);
+  // Every backup name is there already.
+  struct AllTaken : FailingFiles {
+    bool Exists(const std::wstring& path) override {
+      return path.find(L".bad") != std::wstring::npos || CSettingsFiles::Exists(path);
+    }
+  } taken;
+  EXPECT_FALSE(
+      SaveSettingsAtExit(dir.Windows(), SettingsReadOutcome::kFailed, NewContents(), taken));
+  EXPECT_TRUE(taken.moves.empty());
+  EXPECT_EQ(dir.ReadFile(L"QVT.DAT"), kMalformed);
+}
+
+TEST(SettingsExitWrite, AfterAGoodReadOrNoFileTheFileIsSimplyReplaced) {
+  TempFolder dir;
+  ASSERT_TRUE(SaveSettingsAtExit(dir.Windows(), SettingsReadOutcome::kMissing, NewContents()));
+  EXPECT_EQ(dir.ReadFile(L"QVT.DAT"), SettingsText(NewContents(), dir.Windows()));
+  SettingsFileContents other = NewContents();
+  other.settings.VMwarePlayer = L"C:\\other.exe";
+  ASSERT_TRUE(SaveSettingsAtExit(dir.Windows(), SettingsReadOutcome::kRead, other));
+  EXPECT_EQ(dir.ReadFile(L"QVT.DAT"), SettingsText(other, dir.Windows()));
+  EXPECT_FALSE(dir.Exists(L"QVT.DAT.bad"));
+  EXPECT_FALSE(SaveSettingsAtExit(L"", SettingsReadOutcome::kMissing, NewContents()));
+}
+
+TEST(SettingsExitWrite, AFailedFileGoneByExitNeedsNoBackup) {
+  TempFolder dir;
+  ASSERT_TRUE(SaveSettingsAtExit(dir.Windows(), SettingsReadOutcome::kFailed, NewContents()));
+  EXPECT_TRUE(dir.Exists(L"QVT.DAT"));
+  EXPECT_FALSE(dir.Exists(L"QVT.DAT.bad"));
+}
+
+TEST(SettingsExitWrite, AWriteThatFailsAfterTheBackupKeepsTheBackup) {
+  TempFolder dir;
+  dir.WriteFile(L"QVT.DAT", kMalformed);
+  FailingFiles files;
+  files.failCreate = true;
+  EXPECT_FALSE(
+      SaveSettingsAtExit(dir.Windows(), SettingsReadOutcome::kFailed, NewContents(), files));
+  EXPECT_EQ(dir.ReadFile(L"QVT.DAT.bad"), kMalformed);
+  EXPECT_FALSE(dir.Exists(L"QVT.DAT"));
+  EXPECT_FALSE(dir.Exists(L"QVT.DAT_QVT_SAVE"));
+}
+
+// The part of a QVT.DAT from <tabIndex> to </qvtList>.
+std::string TabPart(const std::string& text) {
+  const std::size_t from = text.find("<tabIndex>");
+  const std::size_t to = text.find("</qvtList>");
+  if (from == std::string::npos || to == std::string::npos) return "(missing)";
+  return text.substr(from, to - from);
+}
+
+TEST(StartListAtExit, UnopenedDocumentsAreWrittenBackAsTheyWereStored) {
+  TempFolder dir;
+  SettingsFileContents stored = NewContents();
+  stored.tabIndex = 1;
+  stored.tabs = {OpenTabRecord{L"相対", dir.Windows(L"vm\\木.qvt"), false},
+                 OpenTabRecord{L"絶対", L"D:\\vms\\tree.qvt", true},
+                 OpenTabRecord{L"上", dir.Windows(L"..\\sibling\\s.qvt"), false}};
+  // The relative entry's stored text is relative, the absolute one's absolute.
+  const std::string original = SettingsText(stored, dir.Windows());
+  ASSERT_NE(original.find("<path><![CDATA[vm\\"), std::string::npos) << original;
+  ASSERT_NE(original.find("<path><![CDATA[..\\sibling\\s.qvt]]>"), std::string::npos) << original;
+  dir.WriteFile(L"QVT.DAT", original);
+
+  SettingsFileRead read;
+  ASSERT_EQ(ReadSettingsFileOutcome(dir.Windows(), &read), SettingsReadOutcome::kRead);
+  ASSERT_EQ(read.startList.size(), 3u);
+  SettingsFileContents exit = NewContents();
+  exit.tabIndex = read.tabIndex;
+  exit.tabs = StartListTabs(read.startList);
+  ASSERT_TRUE(SaveSettingsAtExit(dir.Windows(), SettingsReadOutcome::kRead, exit));
+  EXPECT_EQ(TabPart(dir.ReadFile(L"QVT.DAT")), TabPart(original));
+}
+
+// Made again from the resolved path, these texts would come out in another
+// form ("..\\<folder>", "b.qvt"), though leading to the same place.
+TEST(StartListAtExit, RelativeTextsKeepTheirExactForm) {
+  TempFolder dir;
+  dir.WriteFile(L"QVT.DAT",
+                "<qvtData><VMwarePlayer>a</VMwarePlayer><tabIndex>0</tabIndex><qvtList>"
+                "<qvt><title>here</title><path><![CDATA[]]></path></qvt>"
+                "<qvt><title>up</title><path>a\\..\\b.qvt</path></qvt></qvtList></qvtData>");
+  SettingsFileRead read;
+  ASSERT_EQ(ReadSettingsFileOutcome(dir.Windows(), &read), SettingsReadOutcome::kRead);
+  ASSERT_EQ(read.startList.size(), 2u);
+  EXPECT_EQ(read.startList[1].path, dir.Windows(L"b.qvt"));
+  const std::vector<OpenTabRecord> tabs = StartListTabs(read.startList);
+  EXPECT_EQ(tabs[0].title, L"here");
+  EXPECT_EQ(StoredDocumentPath(tabs[0], dir.Windows()), L"");
+  EXPECT_EQ(StoredDocumentPath(tabs[1], dir.Windows()), L"a\\..\\b.qvt");
+}
+
+}  // namespace
+}  // namespace qvt

@@ -1,0 +1,11 @@
+// Ids of the dialogs the Win32 dialog tests are made from.
+#ifndef QVT_TESTS_PLATFORM_WIN32_UI_DIALOGTESTRESOURCES_H
+#define QVT_TESTS_PLATFORM_WIN32_UI_DIALOGTESTRESOURCES_H
+
+#define IDD_TEST_EX_FONT 100
+#define IDD_TEST_OLD_NO_FONT 101
+#define IDD_TEST_MISSING 199
+#define IDC_TEST_FIRST 1001
+#define IDC_TEST_SECOND 1002
+
+#endif
