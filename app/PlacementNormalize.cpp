@@ -91,12 +91,31 @@ Box MoveOnto(const Box& window, const Box& area) {
   return Box{left, top, left + width, top + height};
 }
 
+// The system cuts a window larger than the screens to about their size and
+// keeps its top-left corner; judge the caption where the window will be, not
+// where a rectangle wider than every screen says it reaches.
+Box FitToAllAreas(const Box& window, const std::vector<Box>& areas) {
+  Box all = areas[0];
+  for (const Box& area : areas) {
+    all = Box{std::min(all.left, area.left), std::min(all.top, area.top),
+              std::max(all.right, area.right), std::max(all.bottom, area.bottom)};
+  }
+  const std::int64_t width = std::min(window.Width(), all.Width());
+  const std::int64_t height = std::min(window.Height(), all.Height());
+  return Box{window.left, window.top, window.left + width, window.top + height};
+}
+
 }  // namespace
 
 WindowPlacementRecord NormalizePlacement(const WindowPlacementRecord& placement,
                                          const std::vector<RectRecord>& monitorWorkAreas) {
   WindowPlacementRecord result = placement;
   result.showCmd = NormalShowCommand(placement);
+  // The stored minimised and maximised positions may belong to a monitor
+  // that is gone; (-1, -1) lets the system place them on the window's own.
+  result.ptMinPosition = PointRecord{-1, -1};
+  result.ptMaxPosition = PointRecord{-1, -1};
+  result.flags &= ~kPlacementSetMinPosition;
 
   Box window = ToBox(placement.rcNormalPosition);
   const bool hadSize = window.HasSize();
@@ -107,6 +126,7 @@ WindowPlacementRecord NormalizePlacement(const WindowPlacementRecord& placement,
   for (const RectRecord& r : monitorWorkAreas) {
     if (ToBox(r).HasSize()) areas.push_back(ToBox(r));
   }
+  if (!areas.empty()) window = FitToAllAreas(window, areas);
   if (!areas.empty() && (!hadSize || !CaptionGrabbable(window, areas))) {
     window = MoveOnto(window, NearestArea(window, areas));
   }

@@ -27,6 +27,8 @@ inline constexpr std::uint32_t kShowMaximized = 3;
 inline constexpr std::uint32_t kShowMinimize = 6;
 inline constexpr std::uint32_t kShowMinNoActive = 7;
 inline constexpr std::uint32_t kShowForceMinimize = 11;
+// WPF_SETMINPOSITION: ptMinPosition is to be used.
+inline constexpr std::uint32_t kPlacementSetMinPosition = 1;
 // WPF_RESTORETOMAXIMIZED: the window was maximised before it was minimised.
 inline constexpr std::uint32_t kPlacementRestoreToMaximized = 2;
 
@@ -44,7 +46,11 @@ inline constexpr std::int32_t kFallbackHeight = 600;
 // - showCmd: maximised stays maximised; a minimised one shows normal, or
 //   maximised when it was maximised before it was minimised; every other
 //   value (hidden, or one GetWindowPlacement never reports) shows normal.
-// - rcNormalPosition: kept when it has a size and its caption strip lies on
+// - ptMinPosition, ptMaxPosition: (-1, -1), the system's own choice, and
+//   WPF_SETMINPOSITION cleared: stored points may lie on a monitor that went.
+// - rcNormalPosition: first cut to the size of the box around every work
+//   area (keeping its top-left corner, as the system cuts it); then kept
+//   when it has a size and its caption strip lies on
 //   a work area by a grabbable amount; otherwise moved onto the work area it
 //   overlaps most (or, overlapping none, the nearest; on ties the first)
 //   keeping its size, shrunk to that area when larger. A rectangle without a

@@ -36,10 +36,13 @@ bool KeepFailedSettingsFile(const std::wstring& executableFolder, CSettingsFiles
 bool SaveSettingsAtExit(const std::wstring& executableFolder, SettingsReadOutcome outcome,
                         const SettingsFileContents& contents, CSettingsFiles& files) {
   try {
-    if (outcome == SettingsReadOutcome::kFailed &&
-        !KeepFailedSettingsFile(executableFolder, files)) {
-      return false;
-    }
+    // A file that was not there at start came from someone else while the
+    // program ran (a user putting back a mended backup): it is no more ours
+    // to overwrite than one that failed to read.
+    const bool appeared = outcome == SettingsReadOutcome::kMissing &&
+                          files.Exists(SettingsFilePath(executableFolder));
+    const bool keepOld = outcome == SettingsReadOutcome::kFailed || appeared;
+    if (keepOld && !KeepFailedSettingsFile(executableFolder, files)) return false;
     return WriteSettingsFile(executableFolder, contents, files);
   } catch (const std::bad_alloc&) {
     return false;  // called while the window goes: nothing may escape

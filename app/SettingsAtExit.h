@@ -32,8 +32,9 @@ std::wstring SettingsBackupPath(const std::wstring& settingsPath, int index);
 // or when the file is no longer there and so nothing needs keeping.
 bool KeepFailedSettingsFile(const std::wstring& executableFolder, CSettingsFiles& files);
 
-// Writes QVT.DAT at exit. After kFailed the old file is first moved to its
-// backup name; when that fails nothing is written and the old file stays.
+// Writes QVT.DAT at exit. After kFailed, or after kMissing when a QVT.DAT
+// has appeared since, the file there is first moved to its backup name; when
+// that fails nothing is written and the file stays.
 // False when nothing new was written; the caller reports nothing.
 bool SaveSettingsAtExit(const std::wstring& executableFolder, SettingsReadOutcome outcome,
                         const SettingsFileContents& contents, CSettingsFiles& files);

@@ -35,8 +35,14 @@ BOOL CALLBACK CollectWorkArea(HMONITOR monitor, HDC, LPRECT, LPARAM context) {
   MONITORINFO info{};
   info.cbSize = sizeof(info);
   if (!GetMonitorInfoW(monitor, &info)) return TRUE;
-  collected->areas.push_back(
-      RectRecord{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom});
+  // No exception may cross the system's enumeration; without memory for one
+  // more area the walk ends with what it has.
+  try {
+    collected->areas.push_back(
+        RectRecord{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom});
+  } catch (const std::bad_alloc&) {
+    return FALSE;
+  }
   if ((info.dwFlags & MONITORINFOF_PRIMARY) != 0) {
     collected->offsetX = info.rcWork.left - info.rcMonitor.left;
     collected->offsetY = info.rcWork.top - info.rcMonitor.top;

@@ -59,7 +59,9 @@ TEST(PlacementShowCommand, MinimisedAndHiddenShowNormalAndMaximisedStays) {
     EXPECT_EQ(n.flags, c.flags);
     EXPECT_EQ(n.length, 44u);
     EXPECT_EQ(n.ptMinPosition.x, -1);
-    EXPECT_EQ(n.ptMaxPosition.y, -8);
+    EXPECT_EQ(n.ptMinPosition.y, -1);
+    EXPECT_EQ(n.ptMaxPosition.x, -1);
+    EXPECT_EQ(n.ptMaxPosition.y, -1);
   }
 }
 
@@ -74,7 +76,6 @@ TEST(PlacementRectangle, AGrabbableCaptionKeepsTheRectangle) {
       {"across both", {1500, 100, 2300, 700}},
       {"mostly off the left edge", {-700, 100, 100, 700}},
       {"bottom half below the screen", {100, 800, 900, 1400}},
-      {"larger than every screen", {-100, 10, 4000, 3000}},
   };
   for (const Case& c : cases) {
     const WindowPlacementRecord n = NormalizePlacement(Placement(1, c.normal), kTwoMonitors);
@@ -101,11 +102,36 @@ TEST(PlacementRectangle, AnUnreachableCaptionMovesOntoTheNearestWorkArea) {
       {"only 4 px of the caption on screen", {100, 1036, 900, 1636}, {100, 440, 900, 1040}},
       // Too big for the area it lands on: shrunk to it.
       {"too big and off screen", {5000, 0, 7000, 2000}, {1920, 40, 3200, 1024}},
+      // Wider than every screen together: cut to their width first, which
+      // leaves the caption far off the left edge.
+      {"far left and wider than the screens", {-5000, 0, 2000, 600}, {0, 0, 1920, 600}},
+      {"the whole 32-bit range", {INT32_MIN, 0, INT32_MAX, 600}, {0, 0, 1920, 600}},
   };
   for (const Case& c : cases) {
     const WindowPlacementRecord n = NormalizePlacement(Placement(1, c.normal), kTwoMonitors);
     ExpectRect(n.rcNormalPosition, c.expected, c.what);
   }
+}
+
+TEST(PlacementPoints, StoredMinAndMaxPositionsAreLeftToTheSystem) {
+  // Maximised last on a monitor that has gone: its points would put the
+  // maximised window mostly off the remaining screen.
+  WindowPlacementRecord p = Placement(3, {100, 100, 900, 700}, kPlacementSetMinPosition);
+  p.ptMinPosition = {5000, 5000};
+  p.ptMaxPosition = {1912, -8};
+  const WindowPlacementRecord n = NormalizePlacement(p, kTwoMonitors);
+  EXPECT_EQ(n.showCmd, 3u);
+  EXPECT_EQ(n.flags & kPlacementSetMinPosition, 0u);
+  EXPECT_EQ(n.ptMinPosition.x, -1);
+  EXPECT_EQ(n.ptMinPosition.y, -1);
+  EXPECT_EQ(n.ptMaxPosition.x, -1);
+  EXPECT_EQ(n.ptMaxPosition.y, -1);
+}
+
+TEST(PlacementRectangle, ALargerRectangleIsCutToTheScreensKeepingItsCorner) {
+  const WindowPlacementRecord n =
+      NormalizePlacement(Placement(1, {-100, 10, 4000, 3000}), kTwoMonitors);
+  ExpectRect(n.rcNormalPosition, {-100, 10, 3100, 1050}, "larger than every screen");
 }
 
 TEST(PlacementRectangle, ARectangleWithoutSizeGetsTheFallbackOnAWorkArea) {

@@ -83,6 +83,26 @@ TEST(SettingsExitWrite, AFileThatFailedToReadIsMovedAsideBeforeTheNewOneIsWritte
   EXPECT_FALSE(dir.Exists(L"QVT.DAT_QVT_SAVE"));
 }
 
+TEST(SettingsExitWrite, AFileThatAppearedWhileTheProgramRanIsKeptToo) {
+  // Missing at start (say, moved aside by the last run), put back by the user
+  // while the program runs: the exit must not write defaults over it.
+  TempFolder dir;
+  SettingsFileRead read;
+  ASSERT_EQ(ReadSettingsFileOutcome(dir.Windows(), &read), SettingsReadOutcome::kMissing);
+  const std::string mended =
+      "<qvtData><VMwarePlayer>C:\\mended.exe</VMwarePlayer><qvtList/></qvtData>";
+  dir.WriteFile(L"QVT.DAT", mended);
+  ASSERT_TRUE(SaveSettingsAtExit(dir.Windows(), SettingsReadOutcome::kMissing, NewContents()));
+  EXPECT_EQ(dir.ReadFile(L"QVT.DAT.bad"), mended);
+  EXPECT_EQ(dir.ReadFile(L"QVT.DAT"), SettingsText(NewContents(), dir.Windows()));
+
+  // Still missing at exit: written without a backup.
+  TempFolder empty;
+  ASSERT_TRUE(SaveSettingsAtExit(empty.Windows(), SettingsReadOutcome::kMissing, NewContents()));
+  EXPECT_FALSE(empty.Exists(L"QVT.DAT.bad"));
+  EXPECT_EQ(empty.ReadFile(L"QVT.DAT"), SettingsText(NewContents(), empty.Windows()));
+}
+
 TEST(SettingsExitWrite, BackupsTakeTheFirstFreeNameAndNeverOverwriteOne) {
   TempFolder dir;
   dir.WriteFile(L"QVT.DAT.bad", "first");

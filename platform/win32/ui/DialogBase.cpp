@@ -46,20 +46,22 @@ INT_PTR CALLBACK CDialogBase::DialogProc(HWND hwnd, UINT message, WPARAM wParam,
   }
   if (self == nullptr) return FALSE;
 
+  INT_PTR result = FALSE;
   try {
-    const INT_PTR result = self->Route(message, wParam, lParam);
-    if (message == WM_NCDESTROY) {
-      // The window's last message: the object lets go of it, and may be
-      // deleted from OnDetached on.
-      self->Detach();
-      self->OnDetached();
-    }
-    return result;
+    result = self->Route(message, wParam, lParam);
   } catch (const std::bad_alloc&) {
-    return FALSE;  // ends the command being handled, as in CWindow
+    result = FALSE;  // ends the command being handled, as in CWindow
   } catch (...) {
     std::terminate();
   }
+  if (message == WM_NCDESTROY) {
+    // The window's last message: the object lets go of it (also when its
+    // handler failed, so that no filter keeps a dangling object), and may be
+    // deleted from OnDetached on.
+    self->Detach();
+    self->OnDetached();
+  }
+  return result;
 }
 
 }  // namespace qvt::win32

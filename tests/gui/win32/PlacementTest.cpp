@@ -134,10 +134,35 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OffScreenPlacement,
     testing::Values(
         StoredPlacementCase{"FarRightBelow", {30000, 30000, 30700, 30500}, SW_SHOWNORMAL},
-        StoredPlacementCase{"FarLeftAbove", {-32000, -32000, -31300, -31500}, SW_SHOWNORMAL}),
+        StoredPlacementCase{"FarLeftAbove", {-32000, -32000, -31300, -31500}, SW_SHOWNORMAL},
+        // Its caption reaches the screen only because the rectangle is wider
+        // than every screen; the system cuts it to their size at its left edge.
+        StoredPlacementCase{"WiderThanTheScreens", {-5000, 0, 2000, 600}, SW_SHOWNORMAL}),
     [](const testing::TestParamInfo<StoredPlacementCase>& caseInfo) {
       return std::string(caseInfo.param.name);
     });
+
+// Maximised last on a monitor that is gone: the stored maximised position
+// lies off every screen, and the window must still come back maximised on one.
+TEST_F(Placement, AStoredMaximisedWindowComesBackMaximisedOnAScreen) {
+  GivenSettings given = GivenPlacement(RECT{150, 100, 850, 600}, SW_SHOWMAXIMIZED);
+  given.maxPosition = POINT{30000, 30000};
+  ASSERT_TRUE(sandbox_.WriteSettings(given.Text()));
+  HWND main = StartSandboxQvt();
+  ASSERT_NE(main, nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return IsZoomed(main) != FALSE; }, 5000));
+  const bool onScreen = WaitUntil(
+      [&] {
+        const RECT rect = WindowRect(main);
+        const POINT centre{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+        const POINT caption{rect.left + 40, rect.top + 12};
+        return MonitorFromPoint(centre, MONITOR_DEFAULTTONULL) != nullptr &&
+               MonitorFromPoint(caption, MONITOR_DEFAULTTONULL) != nullptr;
+      },
+      5000);
+  EXPECT_TRUE(onScreen) << "the maximised window is at " << Show(WindowRect(main));
+  EXPECT_TRUE(ExitSandboxQvt());
+}
 
 struct BandCase {
   const char* name;

@@ -40,7 +40,8 @@ std::string GivenSettings::Text() const {
     text += Line("length", sizeof(WINDOWPLACEMENT)) + Line("flags", 0) + Line("showCmd", showCmd);
     text += std::string("<ptMinPosition>") + kLineEnd + Line("x", -1) + Line("y", -1) +
             "</ptMinPosition>" + kLineEnd;
-    text += std::string("<ptMaxPosition>") + kLineEnd + Line("x", -1) + Line("y", -1) +
+    text += std::string("<ptMaxPosition>") + kLineEnd + Line("x", maxPosition.x) +
+            Line("y", maxPosition.y) +
             "</ptMaxPosition>" + kLineEnd;
     text += std::string("<rcNormalPosition>") + kLineEnd + Line("left", r.left) +
             Line("top", r.top) + Line("right", r.right) + Line("bottom", r.bottom) +

@@ -24,6 +24,8 @@ struct GivenBand {
 struct GivenSettings {
   std::optional<RECT> normalPosition;
   UINT showCmd = SW_SHOWNORMAL;
+  // Where the window goes when maximised; (-1, -1) leaves it to the system.
+  POINT maxPosition{-1, -1};
   std::vector<GivenBand> bands;
   // Settings in file order: element name and its line's value. Text
   // values are written in CDATA, others as they are.
