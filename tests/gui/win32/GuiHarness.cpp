@@ -203,8 +203,17 @@ bool HoverOver(HWND window, POINT client) {
 }
 
 bool PressKeys(HWND window, const std::vector<WORD>& keys) {
-  SetForegroundWindow(window);
-  SetActiveWindow(window);
+  // Typed keys go to the foreground window: on a busy machine the window
+  // may take a moment to come to the front, and keys sent before that would
+  // land elsewhere.
+  const bool inFront = WaitUntil(
+      [&] {
+        SetForegroundWindow(window);
+        SetActiveWindow(window);
+        return GetForegroundWindow() == window;
+      },
+      5000);
+  if (!inFront) return false;
   std::vector<INPUT> inputs;
   for (WORD key : keys) {
     INPUT down{};
