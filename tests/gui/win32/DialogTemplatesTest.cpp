@@ -36,17 +36,17 @@ enum class Kind {
   Placeholder,  // hidden static
 };
 
-struct ControlSpec {
+struct ExpectedControl {
   int id;  // IDC_STATIC: found by its text
   Kind kind;
   const wchar_t* text;  // nullptr: not checked
   int labels = 0;       // for a label: the control that follows it
 };
 
-struct DialogSpec {
+struct ExpectedDialog {
   int id;
   const wchar_t* caption;
-  std::vector<ControlSpec> controls;
+  std::vector<ExpectedControl> controls;
   // Radio pairs: each pair is one group of its own.
   std::vector<std::pair<int, int>> radioPairs = {};
   bool resizable = false;
@@ -56,8 +56,8 @@ struct DialogSpec {
 constexpr int kStatic = -1;
 const wchar_t kCancel[] = L"キャンセル";
 
-const std::vector<DialogSpec>& Dialogs() {
-  static const std::vector<DialogSpec> dialogs = {
+const std::vector<ExpectedDialog>& Dialogs() {
+  static const std::vector<ExpectedDialog> dialogs = {
       {IDD_PROPERTY,
        L"プロパティ",
        {{kStatic, Kind::Label, L"タイトル(&T)", IDC_PROPERTY_TITLE},
@@ -281,11 +281,11 @@ std::vector<HWND> Children(HWND dialog) {
 }
 
 // The child with that id, or for IDC_STATIC the child with that text.
-HWND FindControl(HWND dialog, const ControlSpec& spec) {
-  if (spec.id != kStatic) return GetDlgItem(dialog, spec.id);
+HWND FindControl(HWND dialog, const ExpectedControl& expected) {
+  if (expected.id != kStatic) return GetDlgItem(dialog, expected.id);
   for (HWND child : Children(dialog)) {
     if (static_cast<int>(static_cast<short>(GetDlgCtrlID(child))) == kStatic &&
-        WindowText(child) == spec.text) {
+        WindowText(child) == expected.text) {
       return child;
     }
   }
@@ -429,7 +429,7 @@ class TemplateDialog {
 };
 
 TEST_F(QvtModule, EveryTemplateHasItsControlsWithTheirClassesTextsAndStyles) {
-  for (const DialogSpec& d : Dialogs()) {
+  for (const ExpectedDialog& d : Dialogs()) {
     SCOPED_TRACE(testing::Message() << "dialog " << d.id);
     ASSERT_NE(FindResourceW(module_, MAKEINTRESOURCEW(d.id), MAKEINTRESOURCEW(5)), nullptr);
     TemplateDialog dialog(module_, d.id);
@@ -447,7 +447,7 @@ TEST_F(QvtModule, EveryTemplateHasItsControlsWithTheirClassesTextsAndStyles) {
       EXPECT_EQ(client.bottom, expected.bottom);
     }
     EXPECT_EQ(Children(dialog.get()).size(), d.controls.size()) << "controls not in the table";
-    for (const ControlSpec& c : d.controls) {
+    for (const ExpectedControl& c : d.controls) {
       SCOPED_TRACE(testing::Message() << "control " << c.id << " "
                                       << (c.text ? ToUtf8(c.text) : std::string()));
       HWND control = FindControl(dialog.get(), c);
@@ -469,7 +469,7 @@ TEST_F(QvtModule, EveryTemplateHasItsControlsWithTheirClassesTextsAndStyles) {
 }
 
 TEST_F(QvtModule, EachRadioPairIsAGroupOfItsOwn) {
-  for (const DialogSpec& d : Dialogs()) {
+  for (const ExpectedDialog& d : Dialogs()) {
     TemplateDialog dialog(module_, d.id);
     ASSERT_NE(dialog.get(), nullptr);
     for (const auto& pair : d.radioPairs) {
@@ -506,7 +506,7 @@ void ExpectNoTextClipped(HWND dialog, int id) {
 }
 
 TEST_F(QvtModule, NoLabelOrButtonTextIsClipped) {
-  for (const DialogSpec& d : Dialogs()) {
+  for (const ExpectedDialog& d : Dialogs()) {
     TemplateDialog dialog(module_, d.id);
     ASSERT_NE(dialog.get(), nullptr);
     ExpectNoTextClipped(dialog.get(), d.id);
@@ -516,7 +516,7 @@ TEST_F(QvtModule, NoLabelOrButtonTextIsClipped) {
 TEST_F(QvtModule, NoLabelOrButtonTextIsClippedInTheSystemMessageFont) {
   const LOGFONTW font = MessageFont();
   ASSERT_NE(font.lfFaceName[0], L'\0');
-  for (const DialogSpec& d : Dialogs()) {
+  for (const ExpectedDialog& d : Dialogs()) {
     SCOPED_TRACE(testing::Message() << "font " << ToUtf8(font.lfFaceName) << " " << font.lfHeight);
     TemplateDialog dialog(module_, d.id, font);
     ASSERT_NE(dialog.get(), nullptr) << "dialog " << d.id;
@@ -604,7 +604,7 @@ void PumpMessages() {
 }
 
 TEST_F(QvtModule, EachDialogIsSavedAsAPicture) {
-  for (const DialogSpec& d : Dialogs()) {
+  for (const ExpectedDialog& d : Dialogs()) {
     SCOPED_TRACE(testing::Message() << "dialog " << d.id);
     TemplateDialog dialog(module_, d.id);
     ASSERT_NE(dialog.get(), nullptr);
