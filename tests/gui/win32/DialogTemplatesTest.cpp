@@ -449,11 +449,11 @@ TEST_F(QvtModule, EveryTemplateHasItsControlsWithTheirClassesTextsAndStyles) {
     EXPECT_EQ(Children(dialog.get()).size(), d.controls.size()) << "controls not in the table";
     for (const ExpectedControl& c : d.controls) {
       SCOPED_TRACE(testing::Message() << "control " << c.id << " "
-                                      << (c.text ? ToUtf8(c.text) : std::string()));
+                                      << (c.text ? Utf8(c.text) : std::string()));
       HWND control = FindControl(dialog.get(), c);
       ASSERT_NE(control, nullptr) << "missing";
       EXPECT_EQ(_wcsicmp(ClassName(control).c_str(), ClassOf(c.kind)), 0)
-          << "class " << ToUtf8(ClassName(control));
+          << "class " << Utf8(ClassName(control));
       if (c.text != nullptr) {
         EXPECT_EQ(WindowText(control), c.text);
       }
@@ -501,7 +501,7 @@ void ExpectNoTextClipped(HWND dialog, int id) {
     if (_wcsicmp(className.c_str(), L"Static") == 0 && (StyleOf(child) & SS_TYPEMASK) > SS_RIGHT)
       continue;  // icons, frames and pictures have no text to fit
     EXPECT_EQ(OverflowOf(child), 0)
-        << "dialog " << id << ": \"" << ToUtf8(WindowText(child)) << "\" does not fit";
+        << "dialog " << id << ": \"" << Utf8(WindowText(child)) << "\" does not fit";
   }
 }
 
@@ -517,7 +517,7 @@ TEST_F(QvtModule, NoLabelOrButtonTextIsClippedInTheSystemMessageFont) {
   const LOGFONTW font = MessageFont();
   ASSERT_NE(font.lfFaceName[0], L'\0');
   for (const ExpectedDialog& d : Dialogs()) {
-    SCOPED_TRACE(testing::Message() << "font " << ToUtf8(font.lfFaceName) << " " << font.lfHeight);
+    SCOPED_TRACE(testing::Message() << "font " << Utf8(font.lfFaceName) << " " << font.lfHeight);
     TemplateDialog dialog(module_, d.id, font);
     ASSERT_NE(dialog.get(), nullptr) << "dialog " << d.id;
     // The copy must really be in that font, or the test measures nothing new.
@@ -617,7 +617,7 @@ TEST_F(QvtModule, EachDialogIsSavedAsAPicture) {
     std::wstring error;
     const std::wstring path =
         ArtifactDirectory() + L"\\dialog-" + std::to_wstring(d.id) + L".png";
-    EXPECT_TRUE(SaveWindowPng(dialog.get(), path, &error)) << ToUtf8(error);
+    EXPECT_TRUE(SaveWindowPng(dialog.get(), path, &error)) << Utf8(error);
     EXPECT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
   }
 }

@@ -1,41 +1,12 @@
 #include "Dialogs.h"
 
 namespace qvt::gui {
-namespace {
-
-struct DialogSearch {
-  DWORD processId;
-  const wchar_t* caption;
-  HWND owner;
-  HWND found;
-};
-
-BOOL CALLBACK MatchDialog(HWND window, LPARAM param) {
-  auto* search = reinterpret_cast<DialogSearch*>(param);
-  DWORD process = 0;
-  GetWindowThreadProcessId(window, &process);
-  if (process != search->processId || !IsWindowVisible(window)) return TRUE;
-  if (ClassName(window) != L"#32770") return TRUE;
-  if (search->caption != nullptr && WindowText(window) != search->caption) return TRUE;
-  if (search->owner != nullptr && GetWindow(window, GW_OWNER) != search->owner) return TRUE;
-  search->found = window;
-  return FALSE;
-}
-
-bool Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR* result) {
-  return SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kSendMs, result) !=
-         0;
-}
-
-}  // namespace
 
 HWND WaitForDialog(DWORD processId, const wchar_t* caption, HWND owner, DWORD ms) {
   HWND found = nullptr;
   WaitUntil(
       [&] {
-        DialogSearch search{processId, caption, owner, nullptr};
-        EnumWindows(&MatchDialog, reinterpret_cast<LPARAM>(&search));
-        found = search.found;
+        found = FindProcessWindow(processId, L"#32770", caption, owner);
         return found != nullptr;
       },
       ms);
@@ -51,21 +22,20 @@ bool PostButtonClick(HWND dialog, int id) {
 
 bool ClickButtonNow(HWND dialog, int id) {
   HWND button = GetDlgItem(dialog, id);
-  DWORD_PTR result = 0;
-  return button != nullptr && Send(button, BM_CLICK, 0, 0, &result);
+  return button != nullptr && SendBounded(button, BM_CLICK, 0, 0, nullptr);
 }
 
 int ButtonCheck(HWND dialog, int id) {
   HWND button = GetDlgItem(dialog, id);
-  DWORD_PTR result = 0;
-  if (button == nullptr || !Send(button, BM_GETCHECK, 0, 0, &result)) return -1;
+  LRESULT result = 0;
+  if (button == nullptr || !SendBounded(button, BM_GETCHECK, 0, 0, &result)) return -1;
   return static_cast<int>(result);
 }
 
 bool SetButtonCheck(HWND dialog, int id, int state) {
   HWND button = GetDlgItem(dialog, id);
-  DWORD_PTR result = 0;
-  return button != nullptr && Send(button, BM_SETCHECK, static_cast<WPARAM>(state), 0, &result) &&
+  return button != nullptr &&
+         SendBounded(button, BM_SETCHECK, static_cast<WPARAM>(state), 0, nullptr) &&
          ButtonCheck(dialog, id) == state;
 }
 

@@ -16,6 +16,7 @@ struct WindowSearch {
   DWORD processId;
   const wchar_t* className;
   const wchar_t* caption;
+  HWND owner;
   HWND found;
 };
 
@@ -26,6 +27,7 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM param) {
   if (owner != search->processId || !IsWindowVisible(window)) return TRUE;
   if (search->className != nullptr && ClassName(window) != search->className) return TRUE;
   if (search->caption != nullptr && WindowText(window) != search->caption) return TRUE;
+  if (search->owner != nullptr && GetWindow(window, GW_OWNER) != search->owner) return TRUE;
   search->found = window;
   return FALSE;
 }
@@ -111,12 +113,17 @@ bool WaitUntil(const std::function<bool()>& done, DWORD ms) {
   }
 }
 
+HWND FindProcessWindow(DWORD processId, const wchar_t* className, const wchar_t* caption,
+                       HWND owner) {
+  WindowSearch search{processId, className, caption, owner, nullptr};
+  EnumWindows(&MatchWindow, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 HWND WaitForWindow(DWORD processId, const wchar_t* className, const wchar_t* caption, DWORD ms) {
   const ULONGLONG deadline = GetTickCount64() + ms;
   for (;;) {
-    WindowSearch search{processId, className, caption, nullptr};
-    EnumWindows(&MatchWindow, reinterpret_cast<LPARAM>(&search));
-    if (search.found != nullptr) return search.found;
+    if (HWND found = FindProcessWindow(processId, className, caption, nullptr)) return found;
     if (GetTickCount64() >= deadline) return nullptr;
     Sleep(kPollMs);
   }
@@ -131,6 +138,16 @@ bool WaitForWindowGone(HWND window, DWORD ms) {
   return true;
 }
 
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size,
+                      nullptr, nullptr);
+  return out;
+}
+
 std::wstring WindowText(HWND window) {
   wchar_t buffer[1024] = L"";
   // WM_GETTEXT across processes is answered by the system for the caption.
@@ -138,25 +155,32 @@ std::wstring WindowText(HWND window) {
   return std::wstring(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
+bool SendBounded(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  DWORD_PTR answer = 0;
+  if (!SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kSendMs, &answer)) {
+    return false;
+  }
+  if (result != nullptr) *result = static_cast<LRESULT>(answer);
+  return true;
+}
+
 std::wstring ControlText(HWND control) {
-  DWORD_PTR length = 0;
-  if (!SendMessageTimeoutW(control, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendMs, &length)) {
-    return std::wstring();
-  }
+  LRESULT length = 0;
+  if (!SendBounded(control, WM_GETTEXTLENGTH, 0, 0, &length)) return std::wstring();
   std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
-  DWORD_PTR copied = 0;
-  if (!SendMessageTimeoutW(control, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(&buffer[0]),
-                           SMTO_ABORTIFHUNG, kSendMs, &copied)) {
+  LRESULT copied = 0;
+  if (!SendBounded(control, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(&buffer[0]),
+                   &copied)) {
     return std::wstring();
   }
-  buffer.resize(copied < buffer.size() ? static_cast<std::size_t>(copied) : buffer.size() - 1);
+  const std::size_t got = static_cast<std::size_t>(copied);
+  buffer.resize(got < buffer.size() ? got : buffer.size() - 1);
   return buffer;
 }
 
 bool SetControlText(HWND control, const std::wstring& text) {
-  DWORD_PTR result = 0;
-  return SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
-                             SMTO_ABORTIFHUNG, kSendMs, &result) != 0 &&
+  LRESULT result = 0;
+  return SendBounded(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), &result) &&
          result != FALSE;
 }
 

@@ -62,12 +62,23 @@ bool WaitUntil(const std::function<bool()>& done, DWORD ms = kWaitMs);
 
 // Waits for a visible top-level window of the process with that class (any
 // class when null) and caption (any when null); nullptr after `ms`.
+// The first visible top-level window of the process with that class, caption
+// and owner (each null for any); nullptr when there is none now.
+HWND FindProcessWindow(DWORD processId, const wchar_t* className, const wchar_t* caption,
+                       HWND owner);
 HWND WaitForWindow(DWORD processId, const wchar_t* className, const wchar_t* caption,
                    DWORD ms = kWaitMs);
 // Waits until the window is gone; false after `ms`.
 bool WaitForWindowGone(HWND window, DWORD ms = kWaitMs);
 
 // The caption the system keeps for the window (no message is sent).
+// SendMessage that gives up after kSendMs or when the target hangs; false
+// then. `result` may be null.
+bool SendBounded(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
+// The text in UTF-8, for files QVT writes and for test messages.
+std::string Utf8(const std::wstring& text);
+
 std::wstring WindowText(HWND window);
 // The text the control itself answers to WM_GETTEXT: what an edit of
 // another process holds now. Empty when the control does not answer.

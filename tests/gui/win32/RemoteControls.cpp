@@ -9,15 +9,6 @@ namespace {
 // Longest item text read; longer texts come back cut.
 constexpr std::size_t kTextChars = 1024;
 
-bool Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
-  DWORD_PTR answer = 0;
-  if (!SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kSendMs, &answer)) {
-    return false;
-  }
-  if (result != nullptr) *result = static_cast<LRESULT>(answer);
-  return true;
-}
-
 // A structure followed by room for its text, both in the control's process.
 template <typename T>
 struct RemoteItem {
@@ -42,8 +33,8 @@ bool ReadTreeItem(HWND tree, HTREEITEM handle, TreeItem* item) {
   query.pszText = remote.TextAddress();
   query.cchTextMax = static_cast<int>(kTextChars);
   LRESULT ok = 0;
-  if (!remote.buffer.Put(query) || !Send(tree, TVM_GETITEMW, 0, remote.buffer.Param(), &ok) ||
-      ok == 0) {
+  if (!remote.buffer.Put(query) ||
+      !SendBounded(tree, TVM_GETITEMW, 0, remote.buffer.Param(), &ok) || ok == 0) {
     return false;
   }
   TVITEMW answer{};
@@ -66,7 +57,7 @@ bool ReadTreeLevel(HWND tree, HTREEITEM first, int depth, std::vector<TreeItem>*
     TreeItem item;
     if (!ReadTreeItem(tree, handle, &item)) return false;
     LRESULT child = 0;
-    if (!Send(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(handle), &child)) {
+    if (!SendBounded(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(handle), &child)) {
       return false;
     }
     if (child != 0 &&
@@ -75,7 +66,7 @@ bool ReadTreeLevel(HWND tree, HTREEITEM first, int depth, std::vector<TreeItem>*
     }
     items->push_back(std::move(item));
     LRESULT next = 0;
-    if (!Send(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(handle), &next)) {
+    if (!SendBounded(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(handle), &next)) {
       return false;
     }
     handle = reinterpret_cast<HTREEITEM>(next);
@@ -87,14 +78,14 @@ bool ReadTreeLevel(HWND tree, HTREEITEM first, int depth, std::vector<TreeItem>*
 
 bool StatusBarText(HWND statusBar, int pane, std::wstring* text) {
   LRESULT lengthAndType = 0;
-  if (!Send(statusBar, SB_GETTEXTLENGTHW, static_cast<WPARAM>(pane), 0, &lengthAndType)) {
+  if (!SendBounded(statusBar, SB_GETTEXTLENGTHW, static_cast<WPARAM>(pane), 0, &lengthAndType)) {
     return false;
   }
   const std::size_t length = LOWORD(static_cast<DWORD>(lengthAndType));
   RemoteBuffer buffer(statusBar, (length + 1) * sizeof(wchar_t));
   std::wstring chars(length + 1, L'\0');
   if (!buffer.Write(chars.data(), chars.size() * sizeof(wchar_t)) ||
-      !Send(statusBar, SB_GETTEXTW, static_cast<WPARAM>(pane), buffer.Param(), nullptr) ||
+      !SendBounded(statusBar, SB_GETTEXTW, static_cast<WPARAM>(pane), buffer.Param(), nullptr) ||
       !buffer.Read(&chars[0], chars.size() * sizeof(wchar_t))) {
     return false;
   }
@@ -106,14 +97,14 @@ bool StatusBarText(HWND statusBar, int pane, std::wstring* text) {
 bool ToolbarButtons(HWND toolbar, std::vector<ToolbarButton>* buttons) {
   buttons->clear();
   LRESULT count = 0;
-  if (!Send(toolbar, TB_BUTTONCOUNT, 0, 0, &count)) return false;
+  if (!SendBounded(toolbar, TB_BUTTONCOUNT, 0, 0, &count)) return false;
   RemoteBuffer buffer(toolbar, sizeof(TBBUTTON));
   for (LRESULT i = 0; i < count; ++i) {
     TBBUTTON button{};
     LRESULT ok = 0;
     if (!buffer.Put(button) ||
-        !Send(toolbar, TB_GETBUTTON, static_cast<WPARAM>(i), buffer.Param(), &ok) || ok == 0 ||
-        !buffer.Get(&button)) {
+        !SendBounded(toolbar, TB_GETBUTTON, static_cast<WPARAM>(i), buffer.Param(), &ok) ||
+        ok == 0 || !buffer.Get(&button)) {
       return false;
     }
     buttons->push_back(ToolbarButton{button.idCommand, button.fsState, button.fsStyle});
@@ -123,7 +114,7 @@ bool ToolbarButtons(HWND toolbar, std::vector<ToolbarButton>* buttons) {
 
 bool ToolbarButtonEnabled(HWND toolbar, int commandId) {
   LRESULT enabled = 0;
-  return Send(toolbar, TB_ISBUTTONENABLED, static_cast<WPARAM>(commandId), 0, &enabled) &&
+  return SendBounded(toolbar, TB_ISBUTTONENABLED, static_cast<WPARAM>(commandId), 0, &enabled) &&
          enabled != 0;
 }
 
@@ -131,14 +122,14 @@ bool ToolbarButtonRect(HWND toolbar, int commandId, RECT* rect) {
   RemoteBuffer buffer(toolbar, sizeof(RECT));
   LRESULT ok = 0;
   return buffer.Put(RECT{}) &&
-         Send(toolbar, TB_GETRECT, static_cast<WPARAM>(commandId), buffer.Param(), &ok) &&
+         SendBounded(toolbar, TB_GETRECT, static_cast<WPARAM>(commandId), buffer.Param(), &ok) &&
          ok != 0 && buffer.Get(rect);
 }
 
 bool RebarBands(HWND rebar, std::vector<RebarBand>* bands) {
   bands->clear();
   LRESULT count = 0;
-  if (!Send(rebar, RB_GETBANDCOUNT, 0, 0, &count)) return false;
+  if (!SendBounded(rebar, RB_GETBANDCOUNT, 0, 0, &count)) return false;
   RemoteBuffer buffer(rebar, sizeof(REBARBANDINFOW));
   for (LRESULT i = 0; i < count; ++i) {
     REBARBANDINFOW info{};
@@ -146,8 +137,8 @@ bool RebarBands(HWND rebar, std::vector<RebarBand>* bands) {
     info.fMask = RBBIM_ID | RBBIM_SIZE | RBBIM_STYLE | RBBIM_CHILD;
     LRESULT ok = 0;
     if (!buffer.Put(info) ||
-        !Send(rebar, RB_GETBANDINFOW, static_cast<WPARAM>(i), buffer.Param(), &ok) || ok == 0 ||
-        !buffer.Get(&info)) {
+        !SendBounded(rebar, RB_GETBANDINFOW, static_cast<WPARAM>(i), buffer.Param(), &ok) ||
+        ok == 0 || !buffer.Get(&info)) {
       return false;
     }
     bands->push_back(RebarBand{info.wID, info.cx, info.fStyle, info.hwndChild});
@@ -159,7 +150,8 @@ bool TabItems(HWND tabs, TabStrip* strip) {
   strip->texts.clear();
   LRESULT count = 0;
   LRESULT selected = 0;
-  if (!Send(tabs, TCM_GETITEMCOUNT, 0, 0, &count) || !Send(tabs, TCM_GETCURSEL, 0, 0, &selected)) {
+  if (!SendBounded(tabs, TCM_GETITEMCOUNT, 0, 0, &count) ||
+      !SendBounded(tabs, TCM_GETCURSEL, 0, 0, &selected)) {
     return false;
   }
   strip->selected = static_cast<int>(selected);
@@ -173,8 +165,8 @@ bool TabItems(HWND tabs, TabStrip* strip) {
     LRESULT ok = 0;
     std::wstring text;
     if (!remote.buffer.Put(item) || !remote.buffer.Write(&empty, sizeof(empty), sizeof(item)) ||
-        !Send(tabs, TCM_GETITEMW, static_cast<WPARAM>(i), remote.buffer.Param(), &ok) || ok == 0 ||
-        !remote.ReadText(&text)) {
+        !SendBounded(tabs, TCM_GETITEMW, static_cast<WPARAM>(i), remote.buffer.Param(), &ok) ||
+        ok == 0 || !remote.ReadText(&text)) {
       return false;
     }
     strip->texts.push_back(text);
@@ -185,7 +177,7 @@ bool TabItems(HWND tabs, TabStrip* strip) {
 bool TreeItems(HWND tree, std::vector<TreeItem>* roots) {
   roots->clear();
   LRESULT root = 0;
-  if (!Send(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0, &root)) return false;
+  if (!SendBounded(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0, &root)) return false;
   return ReadTreeLevel(tree, reinterpret_cast<HTREEITEM>(root), 0, roots);
 }
 

@@ -50,7 +50,7 @@ TEST_F(QvtModule, StringTableMatchesThePortableTable) {
     const int length =
         LoadStringW(module_, static_cast<UINT>(e->id), reinterpret_cast<wchar_t*>(&text), 0);
     ASSERT_GT(length, 0) << "missing from QVT.exe";
-    EXPECT_EQ(ToUtf8(std::wstring(text, static_cast<std::size_t>(length))), e->text);
+    EXPECT_EQ(Utf8(std::wstring(text, static_cast<std::size_t>(length))), e->text);
   }
   EXPECT_EQ(StringIdsOf(module_), portableIds);
 }
@@ -117,7 +117,7 @@ TEST_F(QvtModule, FilterTextsAreDescriptionAndPatternPairsEndedByABar) {
     EXPECT_EQ(parts.size() % 2, 1u) << "descriptions and patterns must pair up";
     for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
       EXPECT_FALSE(parts[i].empty());
-      EXPECT_EQ(parts[i + 1].rfind(L"*.", 0), 0u) << "pattern " << ToUtf8(parts[i + 1]);
+      EXPECT_EQ(parts[i + 1].rfind(L"*.", 0), 0u) << "pattern " << Utf8(parts[i + 1]);
     }
   }
   EXPECT_EQ(ModuleString(module_, 137), L"すべてのファイル (*.*)|*.*|");
@@ -145,7 +145,7 @@ struct MenuEntry {
 bool operator==(const MenuEntry& a, const MenuEntry& b) { return a.text == b.text && a.id == b.id; }
 
 void PrintTo(const MenuEntry& e, std::ostream* out) {
-  *out << "{\"" << ToUtf8(e.text) << "\", " << static_cast<int>(e.id) << "}";
+  *out << "{\"" << Utf8(e.text) << "\", " << static_cast<int>(e.id) << "}";
 }
 
 constexpr UINT kSubmenu = 0xFFFFFFFF;

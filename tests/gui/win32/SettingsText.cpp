@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "GuiHarness.h"
+
 namespace qvt::gui {
 namespace {
 
@@ -12,16 +14,6 @@ std::string Line(const std::string& name, long long value) {
 }
 
 }  // namespace
-
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size,
-                      nullptr, nullptr);
-  return out;
-}
 
 std::string TextElement(const std::string& name, const std::wstring& value) {
   return "<" + name + "><![CDATA[" + Utf8(value) + "]]></" + name + ">";

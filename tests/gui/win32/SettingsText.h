@@ -11,8 +11,6 @@
 
 namespace qvt::gui {
 
-std::string Utf8(const std::wstring& text);
-
 struct GivenBand {
   UINT id = 0;
   UINT cx = 0;
