@@ -38,6 +38,7 @@ ToolbarImages ChooseToolbarImages(int dpiX, int dpiY) {
   images.height = MultiplyDivide(kToolbarImageHeight, dpiY > 0 ? dpiY : kBaseDpi, kBaseDpi);
   const bool grows = images.width > kToolbarImageWidth || images.height > kToolbarImageHeight;
   images.bitmapId = grows ? kToolbarBitmapLarge : kToolbarBitmapSmall;
+  images.bitmapImageWidth = grows ? 2 * kToolbarImageWidth : kToolbarImageWidth;
   return images;
 }
 

@@ -21,6 +21,9 @@ struct ToolbarImages {
   int width = kToolbarImageWidth;
   int height = kToolbarImageHeight;
   int bitmapId = kToolbarBitmapSmall;
+  // The width of one image in that bitmap as drawn (16, or 32 in the large
+  // one): the bitmap's width divided by it is the number of images.
+  int bitmapImageWidth = kToolbarImageWidth;
 };
 
 // value * numerator / denominator rounded to the nearest, halves away from

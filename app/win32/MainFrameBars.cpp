@@ -26,19 +26,6 @@ std::vector<std::uint16_t> LoadToolbarItems(HINSTANCE instance) {
   return toolbar.items;
 }
 
-// How many images the bitmap holds at its own size (16 or 32 pixels wide).
-int ImageCountOf(HINSTANCE instance, int bitmapId) {
-  HBITMAP bitmap = static_cast<HBITMAP>(
-      LoadImageW(instance, MAKEINTRESOURCEW(bitmapId), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-  if (bitmap == nullptr) return 0;
-  BITMAP info{};
-  const bool ok = GetObjectW(bitmap, sizeof(info), &info) != 0;
-  DeleteObject(bitmap);
-  const int imageWidth =
-      bitmapId == kToolbarBitmapLarge ? 2 * kToolbarImageWidth : kToolbarImageWidth;
-  return ok ? info.bmWidth / imageWidth : 0;
-}
-
 COLORREF TopLeftColour(HBITMAP bitmap) {
   HDC dc = CreateCompatibleDC(nullptr);
   if (dc == nullptr) return RGB(192, 192, 192);
@@ -53,12 +40,24 @@ COLORREF TopLeftColour(HBITMAP bitmap) {
 // size, with its top-left colour as the transparent one; null when the
 // bitmap is missing (the buttons then show without images).
 HIMAGELIST CreateToolbarImages(HINSTANCE instance, const ToolbarImages& choice) {
-  const int count = ImageCountOf(instance, choice.bitmapId);
-  if (count <= 0) return nullptr;
+  HBITMAP drawn = static_cast<HBITMAP>(LoadImageW(instance, MAKEINTRESOURCEW(choice.bitmapId),
+                                                  IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  if (drawn == nullptr) return nullptr;
+  BITMAP info{};
+  const int count =
+      GetObjectW(drawn, sizeof(info), &info) != 0 ? info.bmWidth / choice.bitmapImageWidth : 0;
+  if (count <= 0) {
+    DeleteObject(drawn);
+    return nullptr;
+  }
+  // The copy at the screen's size takes the place of the loaded one.
   HBITMAP bitmap =
-      static_cast<HBITMAP>(LoadImageW(instance, MAKEINTRESOURCEW(choice.bitmapId), IMAGE_BITMAP,
-                                      choice.width * count, choice.height, LR_CREATEDIBSECTION));
-  if (bitmap == nullptr) return nullptr;
+      static_cast<HBITMAP>(CopyImage(drawn, IMAGE_BITMAP, choice.width * count, choice.height,
+                                     LR_CREATEDIBSECTION | LR_COPYDELETEORG));
+  if (bitmap == nullptr) {
+    DeleteObject(drawn);
+    return nullptr;
+  }
   HIMAGELIST list = ImageList_Create(choice.width, choice.height, ILC_COLOR24 | ILC_MASK, count, 0);
   if (list != nullptr && ImageList_AddMasked(list, bitmap, TopLeftColour(bitmap)) < 0) {
     ImageList_Destroy(list);
