@@ -10,19 +10,10 @@
 #include "FileDialogs.h"
 #include "OptionDialogFields.h"
 #include "ResourceText.h"
+#include "StringTable.h"
 
 namespace qvt::win32 {
 namespace {
-
-// The string-table filter of the browse buttons, and the same text for a
-// program whose table lacks it, so that the chooser always has a filter.
-constexpr int kAllFilesFilterStringId = 137;
-constexpr wchar_t kAllFilesFilter[] = L"すべてのファイル (*.*)|*.*|";
-
-std::wstring AllFilesFilter() {
-  std::wstring filter = LoadResourceText(kAllFilesFilterStringId);
-  return filter.empty() ? std::wstring(kAllFilesFilter) : filter;
-}
 
 // A dialog whose controls show a DialogFields: filled when it opens, read
 // back whole on OK. What the fields mean is decided by the caller.
@@ -91,7 +82,7 @@ void COptionFieldsDialog::ReadFields() {
 
 void COptionFieldsDialog::Browse(int editId) {
   FileDialogRequest request;
-  request.filter = AllFilesFilter();
+  request.filter = LoadResourceText(IDS_FILTER_ALL_FILES);
   request.initialPath = EditText(editId);
   std::wstring path;
   if (!ChooseFileToOpen(Handle(), request, &path)) {
