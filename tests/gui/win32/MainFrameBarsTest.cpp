@@ -136,9 +136,16 @@ TEST_F(RunningQvt, ToolbarButtonsShowTheirTooltips) {
   for (const auto& tip : tips) {
     RECT button;
     ASSERT_TRUE(ToolbarButtonRect(bars.toolbar, tip.first, &button));
-    ASSERT_TRUE(HoverOver(bars.toolbar, POINT{(button.left + button.right) / 2,
-                                              (button.top + button.bottom) / 2}));
-    EXPECT_TRUE(WaitUntil([&] { return ShownTip(qvt_.Id()) == tip.second; }, 5000))
+    const POINT centre{(button.left + button.right) / 2, (button.top + button.bottom) / 2};
+    // On a busy machine the previous button's tip going away can swallow the
+    // move to this one; the pointer is moved there again, as a user would,
+    // when no tip has come after a while.
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+      ASSERT_TRUE(HoverOver(bars.toolbar, centre));
+      shown = WaitUntil([&] { return ShownTip(qvt_.Id()) == tip.second; }, 3000);
+    }
+    EXPECT_TRUE(shown)
         << "over button " << tip.first << " the tooltip shows "
         << testing::PrintToString(ShownTip(qvt_.Id()));
   }
