@@ -62,6 +62,12 @@ bool CMainFrame::PreTranslateMessage(MSG* msg) {
 
 void CMainFrame::OnIdle() { UpdateToolbarStates(); }
 
+void CMainFrame::Launch(const std::wstring&, const std::wstring&, const CQVTNode*) {}
+void CMainFrame::LaunchPlayerAlone(const CQVTNode&) {}
+void CMainFrame::RunPlayer(const CQVTNode&) {}
+void CMainFrame::RunSecond(const CQVTNode&) {}
+void CMainFrame::ShowScreenshot(std::unique_ptr<Picture>) {}
+
 void CMainFrame::SetStatusText(const std::wstring& text) {
   if (statusBar_ == nullptr) return;
   SendMessageW(statusBar_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));

@@ -8,6 +8,7 @@
 #include <commctrl.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,19 @@ class CMainFrame final : public CWindow,
   // Toolbar buttons follow the command table.
   void OnIdle() override;
 
+  // IQVTMainFrame. Starting programs and the screenshot window join with
+  // the windows that serve them; until then a start does nothing and a
+  // picture is dropped.
+  void Launch(const std::wstring& executable, const std::wstring& argument,
+              const CQVTNode* node) override;
+  void LaunchPlayerAlone(const CQVTNode& node) override;
+  void RunPlayer(const CQVTNode& node) override;
+  void RunSecond(const CQVTNode& node) override;
   void SetStatusText(const std::wstring& text) override;
   const Settings& GetSettings() const override { return settings_; }
   const HardDiskExecuteSettings& GetHardDiskExecuteSettings() const override { return hardDisk_; }
+  bool IsScreenshotVisible() const override { return false; }
+  void ShowScreenshot(std::unique_ptr<Picture> picture) override;
 
  protected:
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
