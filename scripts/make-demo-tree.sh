@@ -41,9 +41,11 @@ inputs=$( { cat "${BASH_SOURCE[0]}"; find tools/demotree -type f | LC_ALL=C sort
           sha256sum | cut -d' ' -f1)
 
 # Keeps the demo's QVT.exe the one just built (QVT writes QVT.DAT, never
-# its own executable, so the copy is always this script's).
+# its own executable, so the copy is always this script's). Renamed into
+# place, so that a demo QVT still running keeps the file it started from.
 refresh_exe() {
-  cmp -s "$qvt" "$demo/QVT.exe" || cp "$qvt" "$demo/QVT.exe"
+  cmp -s "$qvt" "$demo/QVT.exe" && return 0
+  cp "$qvt" "$demo/.QVT.exe.new" && mv -f "$demo/.QVT.exe.new" "$demo/QVT.exe"
 }
 
 up_to_date() {
@@ -67,7 +69,7 @@ if [ -d "$demo" ]; then
   unknown=()
   while IFS= read -r f; do
     f=${f#./}
-    case "$f" in .demo-made|.staging/*) continue ;; esac
+    case "$f" in .demo-made|.QVT.exe.new|.staging/*) continue ;; esac
     printf '%s\n' "${old_files[@]}" | grep -Fxq -- "$f" || unknown+=("$f")
   done < <(cd "$demo" && find . -type f | LC_ALL=C sort)
   if [ ${#unknown[@]} -gt 0 ]; then
