@@ -20,6 +20,10 @@ class CInputNewNameDialog : public CModalDialog {
     CenterWindowOnOwner(Handle());
     SetControlText(Handle(), IDC_NEW_NAME_SOURCE, source_);
     SetControlText(Handle(), IDC_NEW_NAME_EDIT, name_);
+    // The name is what the user came to type; posted, so that it follows
+    // the focus the dialog manager gives the first control.
+    PostMessageW(Handle(), WM_NEXTDLGCTL,
+                 reinterpret_cast<WPARAM>(GetDlgItem(Handle(), IDC_NEW_NAME_EDIT)), TRUE);
   }
 
   bool OnCommand(WORD id, WORD code) override {

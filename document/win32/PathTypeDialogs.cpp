@@ -28,8 +28,10 @@ class CSelectPathTypeDialog : public CModalDialog {
     if (hasTitle_) SetControlText(Handle(), IDC_TAB_EDIT_TITLE, title_);
     SetControlText(Handle(), IDC_PATH_ABSOLUTE_TEXT, fields_.absolutePath);
     const bool absolute = PathTypeOpensAbsolute(fields_);
-    CheckRadioButton(Handle(), IDC_PATH_STORE_ABSOLUTE, IDC_PATH_STORE_RELATIVE,
-                     absolute ? IDC_PATH_STORE_ABSOLUTE : IDC_PATH_STORE_RELATIVE);
+    // Each on its own: the ids of the pair are not in order, which
+    // CheckRadioButton's range needs.
+    CheckDlgButton(Handle(), IDC_PATH_STORE_ABSOLUTE, absolute ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(Handle(), IDC_PATH_STORE_RELATIVE, absolute ? BST_UNCHECKED : BST_CHECKED);
     const bool enabled = PathTypeRadiosEnabled(fields_);
     EnableControl(Handle(), IDC_PATH_STORE_ABSOLUTE, enabled);
     EnableControl(Handle(), IDC_PATH_STORE_RELATIVE, enabled);
