@@ -508,5 +508,100 @@ TEST_F(DiskListProperties, ADiskThatDoesNotOpenIsReportedWithItsPath) {
   host.Result();
 }
 
+TEST_F(NodeDialogs, TheDiskListMenuOpensOnAnEntryAndSelectsIt) {
+  HostedDialog host(dir_, DiskListRequest(L"C:\\vm", {L"a.vmdk", L"b.vmdk"}));
+  HWND dialog = host.Dialog(kPropertyCaption);
+  ASSERT_NE(dialog, nullptr);
+  HWND list = GetDlgItem(dialog, IDC_PROPERTY_DISK_LIST);
+  LRESULT row = 0;
+  ASSERT_TRUE(SendBounded(list, LB_GETITEMHEIGHT, 0, 0, &row));
+  ASSERT_GT(row, 0);
+
+  // Below the last entry: no menu. Sent, so that a menu would hold the
+  // call in its loop and the call would fail.
+  POINT below{10, static_cast<LONG>(row * 2 + row / 2)};
+  ASSERT_TRUE(ClientToScreen(list, &below));
+  ASSERT_TRUE(SendBounded(dialog, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list),
+                          MAKELPARAM(below.x, below.y), nullptr));
+  EXPECT_EQ(FindProcessWindow(host.ProcessId(), L"#32768", nullptr, nullptr), nullptr);
+  LRESULT selected = 0;
+  ASSERT_TRUE(SendBounded(list, LB_GETCURSEL, 0, 0, &selected));
+  EXPECT_EQ(selected, LB_ERR);
+
+  // On the second entry: it is selected and the menu opens there.
+  POINT second{10, static_cast<LONG>(row + row / 2)};
+  ASSERT_TRUE(ClientToScreen(list, &second));
+  PostMessageW(dialog, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list),
+               MAKELPARAM(second.x, second.y));
+  HWND menu = WaitForWindow(host.ProcessId(), L"#32768", nullptr);
+  ASSERT_NE(menu, nullptr) << "no popup menu appeared";
+  RECT box{};
+  ASSERT_TRUE(GetWindowRect(menu, &box));
+  EXPECT_EQ(box.left, second.x);
+  EXPECT_EQ(box.top, second.y);
+  Shoot(menu, L"disk-list-menu.png");
+  ASSERT_TRUE(SendBounded(list, LB_GETCURSEL, 0, 0, &selected));
+  EXPECT_EQ(selected, 1);
+  PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+  ASSERT_TRUE(WaitForWindowGone(menu));
+  ASSERT_TRUE(PostButtonClick(dialog, IDCANCEL));
+  host.Result();
+}
+
+// The system's open dialog owned by `owner`: types `path` as the file name
+// and presses its OK.
+bool ChooseInOpenDialog(DWORD processId, HWND owner, const std::wstring& path) {
+  HWND chooser = WaitForDialog(processId, nullptr, owner);
+  if (chooser == nullptr) return false;
+  // The file name's edit: inside the combo box cmb13 (itself inside a
+  // ComboBoxEx in Wine), or the plain edit edt1 of older dialogs.
+  struct Search {
+    HWND found = nullptr;
+  } search;
+  EnumChildWindows(
+      chooser,
+      [](HWND child, LPARAM context) -> BOOL {
+        const int id = GetDlgCtrlID(child);
+        if ((id == 0x47C || id == 0x480) && ClassName(child) == L"Edit") {
+          reinterpret_cast<Search*>(context)->found = child;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  if (search.found == nullptr || !SetControlText(search.found, path)) return false;
+  return PostButtonClick(chooser, IDOK) && WaitForWindowGone(chooser);
+}
+
+TEST_F(DiskListProperties, BrowsingKeepsRelativeHintsAndIgnoresTheDisksOwnFile) {
+  HostedDialog host(dir_, DiskListRequest(dir_.Windows(L"child"), {L"child.vmdk"}));
+  HWND dialog = host.Dialog(kPropertyCaption);
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(SelectDisk(dialog, 0));
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(ID_HARDDISKIMAGE_PROPERTY, 0), 0);
+  HWND disk = host.Dialog(kHardDiskCaption, dialog);
+  ASSERT_NE(disk, nullptr);
+
+  ASSERT_TRUE(PostButtonClick(disk, IDC_HDD_PARENT_HINT_BROWSE));
+  ASSERT_TRUE(ChooseInOpenDialog(host.ProcessId(), disk, dir_.Windows(L"child\\child.vmdk")));
+  ASSERT_TRUE(SendBounded(disk, WM_NULL, 0, 0, nullptr));
+  EXPECT_EQ(ItemText(disk, IDC_HDD_PARENT_HINT), L"..\\base1.vmdk") << "its own file is ignored";
+
+  ASSERT_TRUE(PostButtonClick(disk, IDC_HDD_PARENT_HINT_BROWSE));
+  ASSERT_TRUE(ChooseInOpenDialog(host.ProcessId(), disk, dir_.Windows(L"other\\base2.vmdk")));
+  ASSERT_TRUE(SendBounded(disk, WM_NULL, 0, 0, nullptr));
+  EXPECT_EQ(ItemText(disk, IDC_HDD_PARENT_HINT), L"..\\other\\base2.vmdk");
+
+  ASSERT_TRUE(PostButtonClick(disk, IDC_HDD_PARENT_HINT_BROWSE));
+  ASSERT_TRUE(ChooseInOpenDialog(host.ProcessId(), disk, dir_.Windows(L"base1.vmdk")));
+  ASSERT_TRUE(SendBounded(disk, WM_NULL, 0, 0, nullptr));
+  EXPECT_EQ(ItemText(disk, IDC_HDD_PARENT_HINT), L"..\\base1.vmdk") << "still relative";
+
+  ASSERT_TRUE(PostButtonClick(disk, IDCANCEL));
+  ASSERT_TRUE(WaitForWindowGone(disk));
+  ASSERT_TRUE(PostButtonClick(dialog, IDCANCEL));
+  host.Result();
+}
+
 }  // namespace
 }  // namespace qvt::gui
