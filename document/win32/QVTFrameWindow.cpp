@@ -72,14 +72,14 @@ LRESULT CQVTFrameWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
       if (HWND parent = GetParent(Handle())) return SendMessageW(parent, message, wParam, lParam);
       return 0;
     case WM_CONTEXTMENU:
-      if (reinterpret_cast<HWND>(wParam) != tree_.Handle() || closing_) break;
+      if (reinterpret_cast<HWND>(wParam) != tree_.Handle()) break;
       frame_->OnContextMenu(PointOf(lParam));
       return 0;
     case WM_NOTIFY:
       return OnNotify(reinterpret_cast<const NMHDR*>(lParam));
     case WM_COMMAND:
       // Menus and accelerators only; the tree sends no commands.
-      if (lParam != 0 || closing_) break;
+      if (lParam != 0) break;
       frame_->OnCommand(LOWORD(wParam), ui_.IsShiftHeld());
       return 0;
     case WM_DESTROY:
@@ -114,9 +114,7 @@ bool CQVTFrameWindow::OnCreate() {
 
 void CQVTFrameWindow::OnDestroy() {
   // The items go while the control is still there, before the nodes they
-  // point at; a window on its way out reports no more selection changes,
-  // which would only put the leaving document's texts into the status bar.
-  closing_ = true;
+  // point at.
   frame_->ReleaseTree();
 }
 
@@ -132,15 +130,14 @@ LRESULT CQVTFrameWindow::OnNotify(const NMHDR* header) {
     return 0;
   }
   switch (header->code) {
-    case NM_DBLCLK:
-      if (!closing_) {
-        const DWORD position = GetMessagePos();
-        frame_->OnDoubleClick(tree_.ScreenToClient(PointOf(static_cast<LPARAM>(position))));
-      }
+    case NM_DBLCLK: {
+      const DWORD position = GetMessagePos();
+      frame_->OnDoubleClick(tree_.ScreenToClient(PointOf(static_cast<LPARAM>(position))));
       // Left to the control as well, which opens or closes the item.
       return 0;
+    }
     case TVN_SELCHANGEDW:
-      if (!closing_) frame_->OnSelectionChanged();
+      frame_->OnSelectionChanged();
       return 0;
     case TVN_GETDISPINFOW:
       OnDisplayInfo(reinterpret_cast<NMTVDISPINFOW*>(const_cast<NMHDR*>(header)));

@@ -9,8 +9,8 @@
 #ifndef QVT_DOCUMENT_WIN32_QVTFRAMEWINDOW_H
 #define QVT_DOCUMENT_WIN32_QVTFRAMEWINDOW_H
 
-#include <commctrl.h>
 #include <windows.h>
+#include <commctrl.h>
 
 #include <functional>
 #include <memory>
@@ -64,8 +64,6 @@ class CQVTFrameWindow final : public CWindow {
   std::unique_ptr<CQVTFrame> frame_;
   // Set once Create has the window: only then does its end delete this.
   bool ownsItself_ = false;
-  // From WM_DESTROY on, the tree's messages no longer reach the frame.
-  bool closing_ = false;
 };
 
 }  // namespace qvt::win32
