@@ -135,6 +135,13 @@ class FrameWindowTest : public testing::Test {
   void Select(HTREEITEM item) {
     ASSERT_NE(SendMessageW(tree_, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item)), 0);
   }
+  static void PumpMessages() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
   // Asks the frame window for an item's info tip in a buffer of `chars`.
   std::wstring InfoTip(HTREEITEM item, int chars) {
     std::vector<wchar_t> buffer(static_cast<std::size_t>(chars), L'\0');
@@ -308,15 +315,12 @@ TEST_F(FrameWindowTest, DoubleClickRunsALeafOnly) {
     const TreePoint client{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
     const TreePoint screen = tree.ClientToScreen(client);
     if (!SetCursorPos(screen.x, screen.y)) GTEST_SKIP() << "the cursor cannot be moved here";
-    PostMessageW(tree_, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(client.x, client.y));
-    PostMessageW(tree_, WM_LBUTTONUP, 0, MAKELPARAM(client.x, client.y));
+    // The pointer's own move is handled first, so that nothing but the
+    // double click below reaches the control afterwards.
+    PumpMessages();
     PostMessageW(tree_, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(client.x, client.y));
     PostMessageW(tree_, WM_LBUTTONUP, 0, MAKELPARAM(client.x, client.y));
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
+    PumpMessages();
   }
   // "middle" has a child: nothing starts for it. (The clicks also select,
   // which refreshes the screenshot.)
