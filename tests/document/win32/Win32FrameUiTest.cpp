@@ -254,5 +254,23 @@ TEST_F(Win32FrameUiTest, MessageBoxShowsTheStringTableTextsWithTheInsert) {
   EXPECT_EQ(g_look.text, L"QVTファイルが開けませんでした。\nC:\\文書\\tree.qvt");
 }
 
+// The folder chooser starts at the folder it is given; OK gives it back.
+TEST_F(Win32FrameUiTest, FolderChooserStartsAtTheGivenFolder) {
+  wchar_t temp[MAX_PATH] = {};
+  ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+  std::wstring start = std::wstring(temp) + L"qvt-chooser-開始";
+  CreateDirectoryW(start.c_str(), nullptr);
+  g_look = Look{};
+  g_look.action = IDOK;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 20, &LookAtBox);
+  std::wstring chosen;
+  const bool ok = ui_.BrowseForFolder(152, start, &chosen);
+  KillTimer(nullptr, timer);
+  RemoveDirectoryW(start.c_str());
+  ASSERT_TRUE(g_look.seen) << "the chooser did not open";
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(chosen, start);
+}
+
 }  // namespace
 }  // namespace qvt::win32
