@@ -6,14 +6,14 @@
 namespace qvt {
 namespace {
 
-TEST(MainFrameCommandStates, OnlyCommandsWhoseWindowsExistAreEnabled) {
+TEST(MainFrameCommandStates, OnlyCommandsThatCanBeCarriedOutAreEnabled) {
   struct Case {
     std::uint32_t id;
     bool enabled;
   };
   const Case cases[] = {
       {ID_FILE_NEW, false},
-      {ID_FILE_OPEN, false},
+      {ID_FILE_OPEN, true},
       {ID_APP_EXIT, true},
       {ID_OPTION_OPTIONS, true},
       {ID_OPTION_PATH_KIND, true},
