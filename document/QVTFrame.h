@@ -91,7 +91,23 @@ class CQVTFrame {
   virtual void WriteDisplayName(CQVTNode& node) = 0;
   virtual void IndependentCopy(CQVTNode& node, bool shiftHeld) = 0;
 
+ protected:
+  // Whether the backend has the operation behind a node command. A command
+  // it lacks is neither offered nor run, however it arrives (a WM_COMMAND
+  // sent by another program included); double click counts as 32778.
+  virtual bool IsCommandBuilt(int id) const;
+
  private:
+  void FillTree();
+  void DeleteSelected(TreeItem item, CQVTNode& node);
+  void MergeSelected(TreeItem item, CQVTNode& node);
+  void EditProperties(TreeItem item, CQVTNode& node);
+  void EditFolderInfo(CQVTNode& node);
+  void CopyConfigurationPath(const CQVTNode& node);
+  void ReloadSelected(TreeItem item, CQVTNode& node);
+  void MoveSelected(int id, TreeItem item, CQVTNode& node);
+  void RunHardDiskItem(int id, const CQVTNode& node);
+
   IQVTMainFrame& mainFrame_;
   ITreeView& tree_;
   IFrameUi& ui_;

@@ -1,0 +1,146 @@
+#include "VMwareFrame.h"
+
+#include <algorithm>
+#include <iterator>
+#include <new>
+#include <vector>
+
+#include "ImageHandle.h"
+#include "ImageOpen.h"
+#include "PathRules.h"
+#include "QvtDocument.h"
+#include "StringTable.h"
+#include "TextForms.h"
+#include "VmdkImage.h"
+#include "VmxDiskList.h"
+#include "VmxDisplayName.h"
+
+namespace qvt {
+namespace {
+
+std::wstring ConfigurationPath(const CQVTNode& node) {
+  return node.directory + L'\\' + node.vmxFile;
+}
+
+// A disk named by its absolute path is taken as it is; joined to the folder
+// it would name no file.
+std::wstring DiskPath(const CQVTNode& node, const std::wstring& entry) {
+  return IsAbsolutePath(entry) ? entry : node.directory + L'\\' + entry;
+}
+
+// Opens one disk with its whole chain and closes it again: 0 when it is a
+// VMDK that opened, 1 when the progress answer stopped it, -1 otherwise.
+int CheckOneDisk(const std::wstring& path, ProgressReport progress, void* context) {
+  std::string enginePath;
+  try {
+    enginePath = ToEnginePath(path);
+  } catch (const std::bad_alloc&) {
+    return -1;  // a name the engine cannot be given cannot be opened either
+  }
+  ImageHandle image = NoImage();
+  const DiskResult result =
+      ImageOpen(&image, enginePath.c_str(), true, VMDK_PARENT_OPEN, progress, context);
+  const bool isVmdk = result == DISK_OK && image.kind == IMAGE_VMDK;
+  if (result == DISK_OK) ImageClose(&image);
+  if (result == DISK_CANCELLED) return DISK_CANCELLED;
+  return isVmdk ? 0 : -1;
+}
+
+}  // namespace
+
+CVMwareFrame::CVMwareFrame(IQVTMainFrame& mainFrame, ITreeView& tree, IFrameUi& ui)
+    : CQVTFrame(mainFrame, tree, ui) {}
+
+const wchar_t* CVMwareFrame::TypeWord() const { return kTypeVMware; }
+
+bool CVMwareFrame::IsCommandBuilt(int id) const {
+  return std::find(std::begin(kVMwareCommandsNotBuilt), std::end(kVMwareCommandsNotBuilt), id) ==
+         std::end(kVMwareCommandsNotBuilt);
+}
+
+CommandStates CVMwareFrame::UpdateCommandStates() const {
+  CommandStates states = CQVTFrame::UpdateCommandStates();
+  for (int id : kVMwareCommandsNotBuilt) states.Set(id, false);
+  return states;
+}
+
+void CVMwareFrame::ShowSelectedExplanation() {
+  const CQVTNode* node = NodeOf(SelectedItem());
+  // With nothing selected the status bar must not keep another tab's text.
+  MainFrame().SetStatusText(node != nullptr ? node->explanation : std::wstring());
+}
+
+void CVMwareFrame::RefreshScreenshot() {
+  // Suspend-file pictures are not read yet: a visible window shows none.
+  if (MainFrame().IsScreenshotVisible()) MainFrame().ShowScreenshot(nullptr);
+}
+
+// Power states are not read yet; the items keep no overlay.
+void CVMwareFrame::ReadPowerStates() {}
+
+// The operations below stay out of reach (kVMwareCommandsNotBuilt) until
+// they are built; the frame never calls them.
+void CVMwareFrame::CreateChild(bool) {}
+void CVMwareFrame::DeleteRootIntoChild(TreeItem) {}
+void CVMwareFrame::DeleteMiddle(TreeItem) {}
+void CVMwareFrame::DeleteLeaf(TreeItem) {}
+void CVMwareFrame::MergeIntoParent(TreeItem) {}
+void CVMwareFrame::ChangeSettings(CQVTNode&) {}
+void CVMwareFrame::IndependentCopy(CQVTNode&, bool) {}
+
+bool CVMwareFrame::Save() {
+  if (Root() == nullptr) return false;
+  if (SaveDocument(DocumentPath(), TypeWord(), *Root())) return true;
+  ShowMessage(IDS_CAPTION_ERROR, IDS_QVT_SAVE_FAILED, MessageKind::kError);
+  return false;
+}
+
+void CVMwareFrame::Run(CQVTNode& node) { MainFrame().RunPlayer(node); }
+
+void CVMwareFrame::SecondRun(CQVTNode& node) { MainFrame().RunSecond(node); }
+
+void CVMwareFrame::ReloadConfiguration(CQVTNode& node) {
+  if (ShowMessage(IDS_CAPTION_CONFIRM, IDS_ASK_RELOAD_CONFIGURATION, MessageKind::kYesNo) != 0) {
+    return;
+  }
+  const Settings& settings = MainFrame().GetSettings();
+  std::vector<std::wstring> disks;
+  std::wstring displayName;
+  if (!ReadVmxDiskList(ConfigurationPath(node), settings.createIndependentDiskChild, &disks,
+                       &displayName)) {
+    ShowMessage(IDS_CAPTION_ERROR, IDS_VMX_READ_FAILED, MessageKind::kError);
+    return;
+  }
+  node.hardDiskList = std::move(disks);
+  if (settings.setDisplayName && !displayName.empty()) node.title = displayName;
+  Save();
+}
+
+void CVMwareFrame::CheckDisks(CQVTNode& node) {
+  const bool includeIndependent = MainFrame().GetSettings().createIndependentDiskChild;
+  // The worker may run on another thread: it reads the node only while the
+  // user-interface thread waits for it.
+  const CQVTNode* target = &node;
+  RunWithProgress(
+      [target, includeIndependent](ProgressReport progress, void* context) {
+        std::vector<std::wstring> disks;
+        if (!ReadVmxDiskList(ConfigurationPath(*target), includeIndependent, &disks, nullptr)) {
+          return -1;
+        }
+        for (const std::wstring& disk : disks) {
+          const int result = CheckOneDisk(DiskPath(*target, disk), progress, context);
+          if (result != 0) return result;
+        }
+        return 0;
+      },
+      nullptr, nullptr);
+}
+
+void CVMwareFrame::WriteDisplayName(CQVTNode& node) {
+  if (!MainFrame().GetSettings().setDisplayName) return;
+  if (!WriteVmxDisplayName(node)) {
+    ShowMessage(IDS_CAPTION_ERROR, IDS_VMX_WRITE_FAILED, MessageKind::kError);
+  }
+}
+
+}  // namespace qvt

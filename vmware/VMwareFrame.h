@@ -1,0 +1,51 @@
+// CVMwareFrame: the document frame of "VMware" documents: the VMware
+// Player machines' backend operations behind the frame's commands.
+#ifndef QVT_VMWARE_VMWAREFRAME_H
+#define QVT_VMWARE_VMWAREFRAME_H
+
+#include "QVTFrame.h"
+#include "resource.h"
+
+namespace qvt {
+
+// The node commands whose backend operation this frame does not have yet:
+// they stay disabled and a command that arrives anyway does nothing. Each
+// entry goes when its operation is built. Run and second run wait for the
+// main frame's program starts.
+inline constexpr int kVMwareCommandsNotBuilt[] = {
+    ID_NODE_CREATE_CHILD,      ID_NODE_DELETE, ID_NODE_MERGE_INTO_PARENT,
+    ID_NODE_CHANGE_SETTINGS,   ID_NODE_INDEPENDENT_COPY,
+    ID_NODE_RUN,               ID_NODE_SECOND_RUN,
+};
+
+class CVMwareFrame : public CQVTFrame {
+ public:
+  CVMwareFrame(IQVTMainFrame& mainFrame, ITreeView& tree, IFrameUi& ui);
+
+  const wchar_t* TypeWord() const override;
+  CommandStates UpdateCommandStates() const override;
+
+  void ShowSelectedExplanation() override;
+  void RefreshScreenshot() override;
+  void ReadPowerStates() override;
+  void CreateChild(bool shiftHeld) override;
+  void DeleteRootIntoChild(TreeItem item) override;
+  void DeleteMiddle(TreeItem item) override;
+  void DeleteLeaf(TreeItem item) override;
+  void MergeIntoParent(TreeItem item) override;
+  bool Save() override;
+  void ChangeSettings(CQVTNode& node) override;
+  void Run(CQVTNode& node) override;
+  void SecondRun(CQVTNode& node) override;
+  void ReloadConfiguration(CQVTNode& node) override;
+  void CheckDisks(CQVTNode& node) override;
+  void WriteDisplayName(CQVTNode& node) override;
+  void IndependentCopy(CQVTNode& node, bool shiftHeld) override;
+
+ protected:
+  bool IsCommandBuilt(int id) const override;
+};
+
+}  // namespace qvt
+
+#endif
