@@ -28,6 +28,10 @@ constexpr CommandRow kCommands[] = {
     {ID_VIEW_TOOLBAR, true, Check::kToolbar},
     {ID_VIEW_STATUS_BAR, true, Check::kStatusBar},
     {ID_APP_ABOUT, true, Check::kNone},
+    // The tab popup's commands act on the tab it was opened for.
+    {ID_TAB_CLOSE, true, Check::kNone},
+    {ID_TAB_EDIT, true, Check::kNone},
+    {ID_TAB_COPY_PATH, true, Check::kNone},
 };
 
 }  // namespace

@@ -23,6 +23,9 @@ TEST(MainFrameCommandStates, OnlyCommandsThatCanBeCarriedOutAreEnabled) {
       {ID_VIEW_TOOLBAR, true},
       {ID_VIEW_STATUS_BAR, true},
       {ID_APP_ABOUT, true},
+      {ID_TAB_CLOSE, true},
+      {ID_TAB_EDIT, true},
+      {ID_TAB_COPY_PATH, true},
       {0, false},
       {12345, false},
   };
