@@ -19,6 +19,12 @@ class FrameFixture : public testing::Test {
   RecordingFrame frame{parts.main, parts.tree, parts.ui};
   std::shared_ptr<CQVTNode> root;
 
+  // A question the test did not script is a question the frame should not
+  // have asked.
+  void TearDown() override {
+    for (const std::string& question : parts.ui.unscripted) ADD_FAILURE() << "asked " << question;
+  }
+
   // Attaches the tree and fills the window as a loaded document is filled.
   void Load(std::shared_ptr<CQVTNode> tree, const std::wstring& documentPath = std::wstring()) {
     root = std::move(tree);

@@ -40,7 +40,7 @@ class FakeTreeView : public ITreeView {
 
   std::function<void()> onSelectionChanged;
   TreePoint screenOrigin{300, 200};
-  // Makes the next InsertItem calls fail after this many succeeded (-1: never).
+  // InsertItem fails once this many items were inserted in all (-1: never).
   int failInsertAfter = -1;
 
   TreeItem InsertItem(TreeItem parent, TreeItem after, const std::wstring& text, CQVTNode* node,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildDiskKit.h"
 #include "HardDiskProperty.h"
 #include "ImageOpen.h"
 #include "PathForms.h"
@@ -22,48 +23,10 @@ namespace {
 
 using test::TempFolder;
 
-constexpr std::uint32_t kSectors = 2048;
-
-// A monolithicFlat base disk: its descriptor and a data file of zeros.
-void WriteFlatBase(const TempFolder& dir, const std::wstring& name) {
-  const std::wstring data = name.substr(0, name.size() - 5) + L"-flat.vmdk";
-  std::wstring dataName = data;
-  const std::size_t slash = data.rfind(L'\\');
-  if (slash != std::wstring::npos) dataName = data.substr(slash + 1);
-  std::filesystem::create_directories(dir.Native(name).parent_path());
-  dir.WriteFile(data, std::string(kSectors * 512, '\0'));
-  dir.WriteFile(name,
-                "# Disk DescriptorFile\n"
-                "version=1\n"
-                "CID=1234abcd\n"
-                "parentCID=ffffffff\n"
-                "createType=\"monolithicFlat\"\n"
-                "\n"
-                "# Extent description\n"
-                "RW 2048 FLAT \"" + test::ToShiftJis(dataName) + "\" 0\n"
-                "\n"
-                "# The Disk Data Base\n"
-                "#DDB\n"
-                "\n"
-                "ddb.virtualHWVersion = \"4\"\n"
-                "ddb.geometry.cylinders = \"2\"\n"
-                "ddb.geometry.heads = \"16\"\n"
-                "ddb.geometry.sectors = \"63\"\n"
-                "ddb.adapterType = \"ide\"\n");
-}
-
-// The engine's child of `parent` at `child`, its hint relative.
-void MakeChild(const TempFolder& dir, const std::wstring& parent, const std::wstring& child) {
-  std::filesystem::create_directories(dir.Native(child).parent_path());
-  VmdkImage* image = nullptr;
-  ASSERT_EQ(VmdkImageOpen(&image, dir.Engine(parent).c_str(), true, VMDK_PARENT_OPEN, nullptr,
-                          nullptr),
-            DISK_OK);
-  const DiskResult made =
-      VmdkCreateChild(image, dir.Engine(parent).c_str(), dir.Engine(child).c_str(), false);
-  VmdkImageClose(image);
-  ASSERT_EQ(made, DISK_OK);
-}
+using test::ChildHint;
+using test::kBaseSectors;
+using test::MakeChildDisk;
+using test::WriteFlatBase;
 
 struct Message {
   int caption;
@@ -141,9 +104,9 @@ std::string QemuInfo(const std::filesystem::path& file) {
 class HardDiskProperty : public testing::Test {
  protected:
   void SetUp() override {
-    WriteFlatBase(dir_, L"base1.vmdk");
-    WriteFlatBase(dir_, L"other\\base2.vmdk");
-    MakeChild(dir_, L"base1.vmdk", L"child\\child.vmdk");
+    ASSERT_TRUE(WriteFlatBase(dir_, L"base1.vmdk"));
+    ASSERT_TRUE(WriteFlatBase(dir_, L"other\\base2.vmdk"));
+    ASSERT_TRUE(MakeChildDisk(dir_, L"base1.vmdk", L"child\\child.vmdk"));
   }
 
   std::wstring Child() const { return dir_.Windows(L"child\\child.vmdk"); }
@@ -152,16 +115,7 @@ class HardDiskProperty : public testing::Test {
   // The child as the engine sees it now: its hint and whether its parent
   // opens (with the whole chain).
   std::string EngineHint(bool* parentOpens) const {
-    VmdkImage* image = nullptr;
-    const DiskResult opened = VmdkImageOpen(&image, dir_.Engine(L"child\\child.vmdk").c_str(),
-                                            true, VMDK_PARENT_TOLERATE, nullptr, nullptr);
-    if (opened != DISK_OK) return "<does not open>";
-    const std::string hint(
-        reinterpret_cast<const char*>(image->descriptor.parentFileNameHint.data),
-        image->descriptor.parentFileNameHint.length);
-    *parentOpens = !image->parentMissing;
-    VmdkImageClose(image);
-    return hint;
+    return ChildHint(dir_, L"child\\child.vmdk", parentOpens);
   }
 
   TempFolder dir_;
@@ -210,7 +164,7 @@ TEST_F(HardDiskProperty, WritesTheEditedHintAndNothingElse) {
 }
 
 TEST_F(HardDiskProperty, AJapaneseHintIsWrittenInTheEnginesForm) {
-  WriteFlatBase(dir_, L"親\\ベース.vmdk");
+  ASSERT_TRUE(WriteFlatBase(dir_, L"親\\ベース.vmdk"));
   ui_.answer = L"..\\親\\ベース.vmdk";
   EXPECT_EQ(RunHardDiskProperty(Child(), ui_), HardDiskPropertyOutcome::kChanged);
   bool parentOpens = false;
@@ -287,7 +241,7 @@ TEST_F(HardDiskProperty, AFileThatDoesNotOpenIsReportedWithItsPath) {
 
 TEST_F(HardDiskProperty, AnImageOfAnotherKindIsReported) {
   // A raw image with its ".ndi" side file opens, but not as a VMDK.
-  dir_.WriteFile(L"raw.img", std::string((kSectors + 1) * 512, '\0'));
+  dir_.WriteFile(L"raw.img", std::string((kBaseSectors + 1) * 512, '\0'));
   dir_.WriteFile(L"raw.ndi", "NDI 512 2048 16 63 512");
   const std::string before = dir_.ReadFile(L"raw.img");
   EXPECT_EQ(RunHardDiskProperty(dir_.Windows(L"raw.img"), ui_), HardDiskPropertyOutcome::kNotVmdk);

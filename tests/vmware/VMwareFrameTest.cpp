@@ -40,7 +40,10 @@ class VMwareFrameTest : public testing::Test {
     frame.OnCommand(ID_FILE_OPEN, false);
     parts.main.statusTexts.clear();
   }
-  void TearDown() override { frame.ReleaseTree(); }
+  void TearDown() override {
+    frame.ReleaseTree();
+    for (const std::string& question : parts.ui.unscripted) ADD_FAILURE() << "asked " << question;
+  }
 
   CQVTNode& Child() { return *root->children[0]; }
   TreeItem ChildItem() { return parts.tree.ItemOf(&Child()); }

@@ -26,6 +26,10 @@ class CWindow {
   // Messages not handled go to DefWindowProc.
   virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT Default(UINT message, WPARAM wParam, LPARAM lParam);
+  // The last call for a window: after WM_NCDESTROY was handled and the
+  // object unbound from it. A window object that owns itself deletes itself
+  // here, the one moment when nothing of this class touches it afterwards.
+  virtual void OnFinalMessage() {}
 
  private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

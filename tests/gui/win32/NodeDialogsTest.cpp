@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ChildDiskKit.h"
 #include "DialogHostRecord.h"
 #include "Dialogs.h"
 #include "GuiHarness.h"
 #include "TempFolder.h"
-#include "VmdkCreateChild.h"
-#include "VmdkImage.h"
+#include "TextForms.h"
 #include "resource.h"
 
 namespace qvt::gui {
@@ -358,6 +358,249 @@ TEST_F(NodeDialogs, NewNameCancelKeepsTheProposal) {
   const DialogHostRecord result = host.Result();
   EXPECT_EQ(result.Get("answer"), L"cancel");
   EXPECT_EQ(result.Get("name"), L"b.vmdk");
+}
+
+// ---- The disk list's commands
+
+// The property dialog of a node in `directory` with these disk entries.
+DialogHostRecord DiskListRequest(const std::wstring& directory,
+                                 std::initializer_list<const wchar_t*> disks) {
+  DialogHostRecord request;
+  request.Add("dialog", L"property");
+  request.Add("title", L"子");
+  request.Add("directory", directory);
+  request.Add("vmxFile", L"child.vmx");
+  for (const wchar_t* disk : disks) request.Add("disk", disk);
+  request.Add("hasWindowPos", L"0");
+  request.Add("x", L"0");
+  request.Add("y", L"0");
+  return request;
+}
+
+bool SelectDisk(HWND dialog, int index) {
+  LRESULT result = 0;
+  return SendBounded(GetDlgItem(dialog, IDC_PROPERTY_DISK_LIST), LB_SETCURSEL,
+                     static_cast<WPARAM>(index), 0, &result) &&
+         result == index;
+}
+
+// The Unicode text on the clipboard ("<none>" when there is none).
+std::wstring ClipboardText() {
+  if (!OpenClipboard(nullptr)) return L"<not opened>";
+  std::wstring text = L"<none>";
+  HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  if (data != nullptr) {
+    const auto* chars = static_cast<const wchar_t*>(GlobalLock(data));
+    if (chars != nullptr) text = chars;
+    GlobalUnlock(data);
+  }
+  CloseClipboard();
+  return text;
+}
+
+TEST_F(NodeDialogs, CopyPathPutsTheDisksFullPathOnTheClipboardAsUnicode) {
+  HostedDialog host(dir_, DiskListRequest(L"C:\\仮想マシン\\子", {L"disk1.vmdk",
+                                                                   L"..\\親\\ディスク€.vmdk"}));
+  HWND dialog = host.Dialog(kPropertyCaption);
+  ASSERT_NE(dialog, nullptr);
+  // Nothing selected: nothing copied.
+  ASSERT_TRUE(OpenClipboard(nullptr) && EmptyClipboard() && CloseClipboard());
+  ASSERT_TRUE(SendBounded(dialog, WM_COMMAND, MAKEWPARAM(ID_HARDDISKIMAGE_COPY_PATH, 0), 0,
+                          nullptr));
+  EXPECT_EQ(ClipboardText(), L"<none>");
+
+  ASSERT_TRUE(SelectDisk(dialog, 1));
+  // Sent, not posted: copying opens no window, and the clipboard is read
+  // once the command is done.
+  ASSERT_TRUE(SendBounded(dialog, WM_COMMAND, MAKEWPARAM(ID_HARDDISKIMAGE_COPY_PATH, 0), 0,
+                          nullptr));
+  EXPECT_EQ(ClipboardText(), L"C:\\仮想マシン\\親\\ディスク€.vmdk");
+  ASSERT_TRUE(PostButtonClick(dialog, IDCANCEL));
+  EXPECT_EQ(host.Result().Get("answer"), L"cancel");
+}
+
+class DiskListProperties : public NodeDialogs {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::WriteFlatBase(dir_, L"base1.vmdk"));
+    ASSERT_TRUE(test::WriteFlatBase(dir_, L"other\\base2.vmdk"));
+    ASSERT_TRUE(test::MakeChildDisk(dir_, L"base1.vmdk", L"child\\child.vmdk"));
+  }
+  std::string Hint(bool* parentOpens) const {
+    return test::ChildHint(dir_, L"child\\child.vmdk", parentOpens);
+  }
+};
+
+TEST_F(DiskListProperties, EditTheChildsParentHintInTheDiskItself) {
+  HostedDialog host(dir_, DiskListRequest(dir_.Windows(L"child"), {L"child.vmdk"}));
+  HWND dialog = host.Dialog(kPropertyCaption);
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(SelectDisk(dialog, 0));
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(ID_HARDDISKIMAGE_PROPERTY, 0), 0);
+  HWND disk = host.Dialog(kHardDiskCaption, dialog);
+  ASSERT_NE(disk, nullptr) << "no hard disk dialog owned by the property dialog";
+  ExpectCentredOn(disk, dialog);
+  EXPECT_EQ(ItemText(disk, IDC_HDD_PARENT_HINT), L"..\\base1.vmdk");
+  Shoot(disk, L"hard-disk-property-dialog.png");
+
+  ASSERT_TRUE(ClickButtonNow(disk, IDC_HDD_TO_ABSOLUTE));
+  EXPECT_EQ(ItemText(disk, IDC_HDD_PARENT_HINT), dir_.Windows(L"base1.vmdk"));
+  ASSERT_TRUE(ClickButtonNow(disk, IDC_HDD_TO_RELATIVE));
+  EXPECT_EQ(ItemText(disk, IDC_HDD_PARENT_HINT), L"..\\base1.vmdk");
+
+  // Hints no disk could follow keep the dialog open.
+  for (const wchar_t* refused : {L"child.vmdk", L"", L"a:b.vmdk"}) {
+    ASSERT_TRUE(SetItemText(disk, IDC_HDD_PARENT_HINT, refused));
+    ASSERT_TRUE(ClickButtonNow(disk, IDOK));
+    ASSERT_TRUE(IsWindow(disk) && IsWindowVisible(disk)) << Utf8(refused);
+    EXPECT_EQ(FocusOf(disk), GetDlgItem(disk, IDC_HDD_PARENT_HINT)) << Utf8(refused);
+  }
+  // (The disk stays open, unshared, while the dialog is up: it cannot be
+  // looked at from here until the command ends.)
+  ASSERT_TRUE(SetItemText(disk, IDC_HDD_PARENT_HINT, L"..\\other\\base2.vmdk"));
+  ASSERT_TRUE(PostButtonClick(disk, IDOK));
+  ASSERT_TRUE(WaitForWindowGone(disk));
+  // The property dialog is still there, and answers once the command is
+  // done.
+  ASSERT_TRUE(SendBounded(dialog, WM_NULL, 0, 0, nullptr));
+  bool parentOpens = false;
+  EXPECT_EQ(Hint(&parentOpens), "..\\other\\base2.vmdk");
+  EXPECT_TRUE(parentOpens);
+  ASSERT_TRUE(PostButtonClick(dialog, IDCANCEL));
+  EXPECT_EQ(host.Result().Get("answer"), L"cancel") << "the node is not changed by the command";
+}
+
+TEST_F(DiskListProperties, CancelLeavesTheDiskAsItWas) {
+  const std::string before = dir_.ReadFile(L"child\\child.vmdk");
+  HostedDialog host(dir_, DiskListRequest(dir_.Windows(L"child"), {L"child.vmdk"}));
+  HWND dialog = host.Dialog(kPropertyCaption);
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(SelectDisk(dialog, 0));
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(ID_HARDDISKIMAGE_PROPERTY, 0), 0);
+  HWND disk = host.Dialog(kHardDiskCaption, dialog);
+  ASSERT_NE(disk, nullptr);
+  ASSERT_TRUE(SetItemText(disk, IDC_HDD_PARENT_HINT, L"..\\other\\base2.vmdk"));
+  ASSERT_TRUE(PostButtonClick(disk, IDCANCEL));
+  ASSERT_TRUE(WaitForWindowGone(disk));
+  ASSERT_TRUE(SendBounded(dialog, WM_NULL, 0, 0, nullptr));
+  EXPECT_TRUE(dir_.ReadFile(L"child\\child.vmdk") == before);
+  ASSERT_TRUE(PostButtonClick(dialog, IDCANCEL));
+  host.Result();
+}
+
+TEST_F(DiskListProperties, ADiskThatDoesNotOpenIsReportedWithItsPath) {
+  HostedDialog host(dir_, DiskListRequest(dir_.Windows(L"child"), {L"missing.vmdk"}));
+  HWND dialog = host.Dialog(kPropertyCaption);
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(SelectDisk(dialog, 0));
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(ID_HARDDISKIMAGE_PROPERTY, 0), 0);
+  HWND box = host.Dialog(L"エラー", dialog);
+  ASSERT_NE(box, nullptr) << "no error box owned by the property dialog";
+  // The message box's text is its static control 0xFFFF.
+  EXPECT_EQ(ItemText(box, 0xFFFF),
+            L"ディスクイメージファイルが開けませんでした。\n" +
+                dir_.Windows(L"child\\missing.vmdk"));
+  Shoot(box, L"disk-open-failed-message.png");
+  ASSERT_TRUE(PostButtonClick(box, IDOK));
+  ASSERT_TRUE(WaitForWindowGone(box));
+  EXPECT_FALSE(dir_.Exists(L"child\\missing.vmdk"));
+  ASSERT_TRUE(PostButtonClick(dialog, IDCANCEL));
+  host.Result();
+}
+
+TEST_F(NodeDialogs, TheDiskListMenuOpensOnAnEntryAndSelectsIt) {
+  HostedDialog host(dir_, DiskListRequest(L"C:\\vm", {L"a.vmdk", L"b.vmdk"}));
+  HWND dialog = host.Dialog(kPropertyCaption);
+  ASSERT_NE(dialog, nullptr);
+  HWND list = GetDlgItem(dialog, IDC_PROPERTY_DISK_LIST);
+  LRESULT row = 0;
+  ASSERT_TRUE(SendBounded(list, LB_GETITEMHEIGHT, 0, 0, &row));
+  ASSERT_GT(row, 0);
+
+  // Below the last entry: no menu. Sent, so that a menu would hold the
+  // call in its loop and the call would fail.
+  POINT below{10, static_cast<LONG>(row * 2 + row / 2)};
+  ASSERT_TRUE(ClientToScreen(list, &below));
+  ASSERT_TRUE(SendBounded(dialog, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list),
+                          MAKELPARAM(below.x, below.y), nullptr));
+  EXPECT_EQ(FindProcessWindow(host.ProcessId(), L"#32768", nullptr, nullptr), nullptr);
+  LRESULT selected = 0;
+  ASSERT_TRUE(SendBounded(list, LB_GETCURSEL, 0, 0, &selected));
+  EXPECT_EQ(selected, LB_ERR);
+
+  // On the second entry: it is selected and the menu opens there.
+  POINT second{10, static_cast<LONG>(row + row / 2)};
+  ASSERT_TRUE(ClientToScreen(list, &second));
+  PostMessageW(dialog, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list),
+               MAKELPARAM(second.x, second.y));
+  HWND menu = WaitForWindow(host.ProcessId(), L"#32768", nullptr);
+  ASSERT_NE(menu, nullptr) << "no popup menu appeared";
+  RECT box{};
+  ASSERT_TRUE(GetWindowRect(menu, &box));
+  EXPECT_EQ(box.left, second.x);
+  EXPECT_EQ(box.top, second.y);
+  Shoot(menu, L"disk-list-menu.png");
+  ASSERT_TRUE(SendBounded(list, LB_GETCURSEL, 0, 0, &selected));
+  EXPECT_EQ(selected, 1);
+  PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+  ASSERT_TRUE(WaitForWindowGone(menu));
+  ASSERT_TRUE(PostButtonClick(dialog, IDCANCEL));
+  host.Result();
+}
+
+// The system's open dialog owned by `owner`: types `path` as the file name
+// and presses its OK.
+bool ChooseInOpenDialog(DWORD processId, HWND owner, const std::wstring& path) {
+  HWND chooser = WaitForDialog(processId, nullptr, owner);
+  if (chooser == nullptr) return false;
+  // The file name's edit: inside the combo box cmb13 (itself inside a
+  // ComboBoxEx in Wine), or the plain edit edt1 of older dialogs.
+  struct Search {
+    HWND found = nullptr;
+  } search;
+  EnumChildWindows(
+      chooser,
+      [](HWND child, LPARAM context) -> BOOL {
+        const int id = GetDlgCtrlID(child);
+        if ((id == 0x47C || id == 0x480) && ClassName(child) == L"Edit") {
+          reinterpret_cast<Search*>(context)->found = child;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  if (search.found == nullptr || !SetControlText(search.found, path)) return false;
+  return PostButtonClick(chooser, IDOK) && WaitForWindowGone(chooser);
+}
+
+TEST_F(DiskListProperties, BrowsingKeepsRelativeHintsAndIgnoresTheDisksOwnFile) {
+  HostedDialog host(dir_, DiskListRequest(dir_.Windows(L"child"), {L"child.vmdk"}));
+  HWND dialog = host.Dialog(kPropertyCaption);
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(SelectDisk(dialog, 0));
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(ID_HARDDISKIMAGE_PROPERTY, 0), 0);
+  HWND disk = host.Dialog(kHardDiskCaption, dialog);
+  ASSERT_NE(disk, nullptr);
+
+  ASSERT_TRUE(PostButtonClick(disk, IDC_HDD_PARENT_HINT_BROWSE));
+  ASSERT_TRUE(ChooseInOpenDialog(host.ProcessId(), disk, dir_.Windows(L"child\\child.vmdk")));
+  ASSERT_TRUE(SendBounded(disk, WM_NULL, 0, 0, nullptr));
+  EXPECT_EQ(ItemText(disk, IDC_HDD_PARENT_HINT), L"..\\base1.vmdk") << "its own file is ignored";
+
+  ASSERT_TRUE(PostButtonClick(disk, IDC_HDD_PARENT_HINT_BROWSE));
+  ASSERT_TRUE(ChooseInOpenDialog(host.ProcessId(), disk, dir_.Windows(L"other\\base2.vmdk")));
+  ASSERT_TRUE(SendBounded(disk, WM_NULL, 0, 0, nullptr));
+  EXPECT_EQ(ItemText(disk, IDC_HDD_PARENT_HINT), L"..\\other\\base2.vmdk");
+
+  ASSERT_TRUE(PostButtonClick(disk, IDC_HDD_PARENT_HINT_BROWSE));
+  ASSERT_TRUE(ChooseInOpenDialog(host.ProcessId(), disk, dir_.Windows(L"base1.vmdk")));
+  ASSERT_TRUE(SendBounded(disk, WM_NULL, 0, 0, nullptr));
+  EXPECT_EQ(ItemText(disk, IDC_HDD_PARENT_HINT), L"..\\base1.vmdk") << "still relative";
+
+  ASSERT_TRUE(PostButtonClick(disk, IDCANCEL));
+  ASSERT_TRUE(WaitForWindowGone(disk));
+  ASSERT_TRUE(PostButtonClick(dialog, IDCANCEL));
+  host.Result();
 }
 
 }  // namespace
