@@ -38,9 +38,10 @@ bool CQVTTabFrame::Create(HINSTANCE instance, HWND parent) {
     return false;
   }
   // The strip never takes the focus: the keyboard stays with the selected
-  // document's tree, which hands Ctrl+Tab up to here.
+  // document's tree, which hands Ctrl+Tab up to here. Its tooltips are our
+  // own (see SyncToolTips), not the strip's TCS_TOOLTIPS ones.
   strip_ = CreateWindowExW(0, WC_TABCONTROLW, nullptr,
-                           WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | TCS_TOOLTIPS | TCS_FOCUSNEVER,
+                           WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | TCS_FOCUSNEVER,
                            0, 0, 0, 0, Handle(),
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_TAB_VIEW)), instance,
                            nullptr);
@@ -52,6 +53,12 @@ bool CQVTTabFrame::Create(HINSTANCE instance, HWND parent) {
     font_ = font;
     SendMessageW(strip_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   }
+  // Owned (through this child) by the main window, with which it goes.
+  // Without it the tabs only lack their tips.
+  toolTip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                             WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, Handle(), nullptr,
+                             instance, nullptr);
   return true;
 }
 
@@ -174,6 +181,38 @@ void CQVTTabFrame::Layout() {
     SetWindowPos(tab.page, HWND_TOP, display.left, display.top, display.right - display.left,
                  display.bottom - display.top, SWP_NOACTIVATE);
   }
+  SyncToolTips();
+}
+
+// One tool per tab over its rectangle, holding the document path. The
+// strip's own TCS_TOOLTIPS cannot serve: not every comctl32 registers a
+// tool per tab for it (Wine registers none), and the tips must be the same
+// everywhere. Remade whenever the tabs move.
+void CQVTTabFrame::SyncToolTips() {
+  if (toolTip_ == nullptr) return;
+  for (UINT_PTR id = 0; id < toolCount_; ++id) {
+    TTTOOLINFOW gone{};
+    gone.cbSize = sizeof(gone);
+    gone.hwnd = strip_;
+    gone.uId = id;
+    SendMessageW(toolTip_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&gone));
+  }
+  toolCount_ = 0;
+  for (int i = 0; i < Count(); ++i) {
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof(tool);
+    tool.uFlags = TTF_SUBCLASS;
+    tool.hwnd = strip_;
+    tool.uId = static_cast<UINT_PTR>(i);
+    // The control copies the text.
+    tool.lpszText = tabs_[static_cast<std::size_t>(i)].tooltip.data();
+    if (!SendMessageW(strip_, TCM_GETITEMRECT, static_cast<WPARAM>(i),
+                      reinterpret_cast<LPARAM>(&tool.rect))) {
+      continue;  // scrolled out of sight
+    }
+    SendMessageW(toolTip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    toolCount_ = static_cast<UINT_PTR>(i) + 1;
+  }
 }
 
 void CQVTTabFrame::ShowSelectedPage() {
@@ -239,21 +278,13 @@ LRESULT CQVTTabFrame::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) 
       return 0;
     case WM_NOTIFY: {
       auto* header = reinterpret_cast<NMHDR*>(lParam);
-      if (header->code == TTN_GETDISPINFOW) {
-        // The strip's tooltip asks by tab index.
-        auto* info = reinterpret_cast<NMTTDISPINFOW*>(lParam);
-        const int index = static_cast<int>(header->idFrom);
-        if ((info->uFlags & TTF_IDISHWND) == 0 && index >= 0 && index < Count()) {
-          info->lpszText = tabs_[static_cast<std::size_t>(index)].tooltip.data();
-          info->hinst = nullptr;
-        }
-        return 0;
-      }
       if (header->hwndFrom == strip_) return OnStripNotify(header);
       return 0;
     }
     case WM_DESTROY:
       strip_ = nullptr;
+      toolTip_ = nullptr;  // goes with the main window
+      toolCount_ = 0;
       tabs_.clear();
       return Default(message, wParam, lParam);
     case WM_NCDESTROY:

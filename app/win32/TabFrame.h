@@ -1,8 +1,9 @@
 // CQVTTabFrame: the main window's client: a tab strip with one tab per open
 // document, and the documents' windows as its pages, only the selected one
-// shown. It tells the main window of right clicks and selection changes as
-// WM_NOTIFY from itself (its own id, IDC_TAB_VIEW), and moves between tabs
-// on Ctrl+Tab and Ctrl+Shift+Tab.
+// shown, each tab with its document's path as its tooltip. It tells the
+// main window of right clicks and selection changes as WM_NOTIFY from itself
+// (its own id, IDC_TAB_VIEW), and moves between tabs on Ctrl+Tab and
+// Ctrl+Shift+Tab.
 #ifndef QVT_APP_WIN32_TABFRAME_H
 #define QVT_APP_WIN32_TABFRAME_H
 
@@ -64,9 +65,13 @@ class CQVTTabFrame final : public CWindow {
   void NotifyParent(UINT code);
   void OnKeyDown(WPARAM key);
   void ShowSelectedPage();
+  void SyncToolTips();
 
   HWND strip_ = nullptr;
   HFONT font_ = nullptr;
+  HWND toolTip_ = nullptr;
+  // Tools registered: ids 0 to toolCount_ - 1.
+  UINT_PTR toolCount_ = 0;
   // One entry per tab item, in the strip's order.
   std::vector<Tab> tabs_;
 };

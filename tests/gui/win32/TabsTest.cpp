@@ -85,15 +85,46 @@ bool TabRect(HWND strip, int index, RECT* rect) {
          ok != 0 && remote.Get(rect);
 }
 
-// A right click on the tab, with the pointer over it as a user's would be.
+// A right click on the tab through the system's input queue, as the mouse
+// makes it: the pointer moves there first, so the click's position is the
+// tab's whatever the pointer did before.
 bool RightClickTab(HWND strip, int index) {
   RECT rect;
   if (!TabRect(strip, index, &rect)) return false;
-  const POINT centre{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
-  if (!HoverOver(strip, centre)) return false;
-  const LPARAM at = MAKELPARAM(centre.x, centre.y);
-  return PostMessageW(strip, WM_RBUTTONDOWN, MK_RBUTTON, at) != FALSE &&
-         PostMessageW(strip, WM_RBUTTONUP, 0, at) != FALSE;
+  POINT point{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  if (!ClientToScreen(strip, &point)) return false;
+  HWND main = GetAncestor(strip, GA_ROOT);
+  const bool inFront = WaitUntil(
+      [&] {
+        SetForegroundWindow(main);
+        return GetForegroundWindow() == main;
+      },
+      5000);
+  if (!inFront) return false;
+  // Absolute input runs from 0 to 65535 across the primary screen.
+  const int width = GetSystemMetrics(SM_CXSCREEN);
+  const int height = GetSystemMetrics(SM_CYSCREEN);
+  if (width <= 1 || height <= 1) return false;
+  INPUT move{};
+  move.type = INPUT_MOUSE;
+  move.mi.dx = MulDiv(point.x, 65535, width - 1);
+  move.mi.dy = MulDiv(point.y, 65535, height - 1);
+  move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  // Under Wine a late report of an earlier pointer position can still move
+  // the pointer back: the click waits until the system has it on the tab.
+  const bool onTab = WaitUntil(
+      [&] {
+        SendInput(1, &move, sizeof(INPUT));
+        POINT now{};
+        return GetCursorPos(&now) && now.x == point.x && now.y == point.y;
+      },
+      5000);
+  if (!onTab) return false;
+  INPUT click[2] = {};
+  for (INPUT& input : click) input.type = INPUT_MOUSE;
+  click[0].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;
+  click[1].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
+  return SendInput(2, click, sizeof(INPUT)) == 2;
 }
 
 // Right-clicks the tab, waits for the tab popup and chooses `command` for
@@ -323,6 +354,112 @@ TEST_F(Tabs, ClosingTheLastTabClearsTheStatusAndTheExitListsNone) {
   const std::string dat = sandbox_.ReadSettings();
   EXPECT_NE(dat.find("<tabIndex>-1</tabIndex>\r\n<qvtList>\r\n</qvtList>\r\n"), std::string::npos)
       << dat;
+}
+
+// The tab edit dialog shows the title, the path and its stored form; its OK
+// renames the tab and, a relative form existing, changes how QVT.DAT keeps
+// the path.
+TEST_F(Tabs, EditingATabRenamesItAndChangesHowItsPathIsStored) {
+  ASSERT_TRUE(sandbox_.WriteFile(L"木.qvt", QvtText(L"A", L"説明A")));
+  ASSERT_TRUE(sandbox_.WriteSettings(DatWithDocuments(0, {{L"元の名前", L"木.qvt"}})));
+  HWND main = StartSandboxQvt();
+  ASSERT_NE(main, nullptr);
+  HWND strip = StripOf(main);
+  TabStrip seen;
+  ASSERT_TRUE(WaitForTabs(strip, {L"元の名前"}, 0, &seen)) << Describe(seen);
+
+  ASSERT_TRUE(ChooseFromTabPopup(sandbox_.Qvt().Id(), main, strip, 0, ID_TAB_EDIT));
+  HWND dialog = WaitForDialog(sandbox_.Qvt().Id(), L"タブの編集", main);
+  ASSERT_NE(dialog, nullptr) << "タブの編集 did not open";
+  EXPECT_EQ(ItemText(dialog, IDC_TAB_EDIT_TITLE), L"元の名前");
+  EXPECT_EQ(ItemText(dialog, IDC_PATH_ABSOLUTE_TEXT), sandbox_.PathOf(L"木.qvt"));
+  EXPECT_EQ(ItemText(dialog, IDC_PATH_STORED_TEXT), L"木.qvt");
+  EXPECT_EQ(ButtonCheck(dialog, IDC_PATH_STORE_RELATIVE), BST_CHECKED);
+  EXPECT_TRUE(IsItemEnabled(dialog, IDC_PATH_STORE_ABSOLUTE));
+
+  ASSERT_TRUE(SetItemText(dialog, IDC_TAB_EDIT_TITLE, L"新しい名前"));
+  ASSERT_TRUE(ClickButtonNow(dialog, IDC_PATH_STORE_ABSOLUTE));
+  ASSERT_TRUE(PostButtonClick(dialog, IDOK));
+  ASSERT_TRUE(WaitForWindowGone(dialog));
+  EXPECT_TRUE(WaitForTabs(strip, {L"新しい名前"}, 0, &seen)) << Describe(seen);
+  ASSERT_TRUE(ExitSandboxQvt());
+
+  const std::string dat = sandbox_.ReadSettings();
+  const std::string entry = "<qvt>\r\n" + TextElement("title", L"新しい名前") + "\r\n" +
+                            TextElement("path", sandbox_.PathOf(L"木.qvt")) + "\r\n</qvt>\r\n";
+  EXPECT_NE(dat.find(entry), std::string::npos) << dat;
+}
+
+// The Unicode text on the clipboard ("<none>" when there is none).
+std::wstring ClipboardText() {
+  if (!OpenClipboard(nullptr)) return L"<not opened>";
+  std::wstring text = L"<none>";
+  HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  if (data != nullptr) {
+    const auto* chars = static_cast<const wchar_t*>(GlobalLock(data));
+    if (chars != nullptr) text = chars;
+    GlobalUnlock(data);
+  }
+  CloseClipboard();
+  return text;
+}
+
+// The visible tooltip's text in the process; empty when none is shown.
+std::wstring ShownTip(DWORD processId) {
+  struct Search {
+    DWORD processId;
+    std::wstring text;
+  } search{processId, std::wstring()};
+  EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto* found = reinterpret_cast<Search*>(param);
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        if (process != found->processId || !IsWindowVisible(window) ||
+            ClassName(window) != TOOLTIPS_CLASSW) {
+          return TRUE;
+        }
+        found->text = ControlText(window);
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.text;
+}
+
+// The path of a document whose name the system code page cannot hold
+// reaches the clipboard and the tooltip whole.
+TEST_F(Tabs, TheDocumentPathIsCopiedAndShownAsTheTabsTooltip) {
+  const std::wstring name = L"木€한.qvt";
+  ASSERT_TRUE(sandbox_.WriteFile(name, QvtText(L"A", L"説明A")));
+  ASSERT_TRUE(sandbox_.WriteFile(L"b.qvt", QvtText(L"B", L"説明B")));
+  ASSERT_TRUE(sandbox_.WriteSettings(
+      DatWithDocuments(1, {{L"ユニコード", sandbox_.PathOf(name)}, {L"b", L"b.qvt"}})));
+  HWND main = StartSandboxQvt();
+  ASSERT_NE(main, nullptr);
+  HWND strip = StripOf(main);
+  TabStrip seen;
+  ASSERT_TRUE(WaitForTabs(strip, {L"ユニコード", L"b"}, 1, &seen)) << Describe(seen);
+
+  ASSERT_TRUE(OpenClipboard(nullptr) && EmptyClipboard() && CloseClipboard());
+  ASSERT_TRUE(ChooseFromTabPopup(sandbox_.Qvt().Id(), main, strip, 0, ID_TAB_COPY_PATH));
+  EXPECT_TRUE(WaitUntil([&] { return ClipboardText() == sandbox_.PathOf(name); }))
+      << Utf8(ClipboardText());
+  // Copying acts on the clicked tab and leaves the selection.
+  EXPECT_TRUE(WaitForTabs(strip, {L"ユニコード", L"b"}, 1, &seen)) << Describe(seen);
+
+  for (int index : {0, 1}) {
+    RECT rect;
+    ASSERT_TRUE(TabRect(strip, index, &rect));
+    const POINT centre{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    const std::wstring expected = sandbox_.PathOf(index == 0 ? name : L"b.qvt");
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+      ASSERT_TRUE(HoverOver(strip, centre));
+      shown = WaitUntil([&] { return ShownTip(sandbox_.Qvt().Id()) == expected; }, 3000);
+    }
+    EXPECT_TRUE(shown) << "over tab " << index << " the tooltip shows "
+                       << Utf8(ShownTip(sandbox_.Qvt().Id()));
+  }
 }
 
 }  // namespace
