@@ -226,10 +226,12 @@ void CQVTTabFrame::ShowSelectedPage() {
   for (const Tab& tab : tabs_) {
     if (tab.page != nullptr && tab.page != shown) ShowWindow(tab.page, SW_HIDE);
   }
-  // The keyboard follows the document in front, when this window has it.
+  // The keyboard follows the document in front when this window or the
+  // main window has it (the main window keeps it while no tab is open).
   if (shown != nullptr) {
     HWND focus = GetFocus();
-    if (focus == nullptr || focus == Handle() || focus == strip_ || IsChild(Handle(), focus)) {
+    if (focus == nullptr || focus == Handle() || focus == GetParent(Handle()) ||
+        IsChild(Handle(), focus)) {
       SetFocus(shown);
     }
   }
