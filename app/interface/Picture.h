@@ -32,7 +32,8 @@ struct Picture {
 
  private:
   std::uint64_t WideStride() const {
-    const std::uint64_t bits = static_cast<std::uint64_t>(static_cast<std::uint32_t>(width)) * bitsPerPixel;
+    const std::uint64_t bits =
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(width)) * bitsPerPixel;
     return ((bits + 31u) / 32u) * 4u;
   }
 };

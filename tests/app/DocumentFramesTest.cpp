@@ -31,7 +31,8 @@ std::string DocumentOfType(const std::string& typeWord) {
 
 TEST(DocumentFrames, TheTypeWordChoosesTheBackend) {
   FrameParts parts;
-  std::unique_ptr<CQVTFrame> vmware = MakeDocumentFrame(L"VMware", parts.main, parts.tree, parts.ui);
+  std::unique_ptr<CQVTFrame> vmware =
+      MakeDocumentFrame(L"VMware", parts.main, parts.tree, parts.ui);
   ASSERT_NE(vmware, nullptr);
   EXPECT_NE(dynamic_cast<CVMwareFrame*>(vmware.get()), nullptr);
   EXPECT_STREQ(vmware->TypeWord(), L"VMware");

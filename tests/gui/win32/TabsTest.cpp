@@ -57,6 +57,45 @@ HWND StripOf(HWND main) {
   return view != nullptr ? GetDlgItem(view, IDC_TAB_VIEW) : nullptr;
 }
 
+// The document windows (kFrameWindowClassName of QVTFrameWindow.h) in the
+// tab view that are visible now.
+std::vector<HWND> VisiblePages(HWND main) {
+  std::vector<HWND> pages;
+  HWND view = GetDlgItem(main, IDC_TAB_VIEW);
+  for (HWND page = FindWindowExW(view, nullptr, L"QVTDocumentFrame", nullptr); page != nullptr;
+       page = FindWindowExW(view, page, L"QVTDocumentFrame", nullptr)) {
+    if (IsWindowVisible(page)) pages.push_back(page);
+  }
+  return pages;
+}
+
+// The text of the page's first root item; empty when it has none.
+std::wstring RootText(HWND page) {
+  std::vector<TreeItem> roots;
+  if (!TreeItems(GetDlgItem(page, IDC_TREE_VIEW), &roots) || roots.empty()) return std::wstring();
+  return roots.front().text;
+}
+
+// Exactly one document window shows, that of `rootText`, below the tabs
+// and within the strip.
+bool ShowsOnlyPage(HWND main, const std::wstring& rootText) {
+  const std::vector<HWND> pages = VisiblePages(main);
+  if (pages.size() != 1 || RootText(pages.front()) != rootText) return false;
+  RECT page{};
+  RECT strip{};
+  RECT tab{};
+  HWND stripWindow = StripOf(main);
+  RemoteBuffer remote(stripWindow, sizeof(RECT));
+  LRESULT ok = 0;
+  if (!GetWindowRect(pages.front(), &page) || !GetWindowRect(stripWindow, &strip) ||
+      !SendBounded(stripWindow, TCM_GETITEMRECT, 0, remote.Param(), &ok) || ok == 0 ||
+      !remote.Get(&tab)) {
+    return false;
+  }
+  return page.left >= strip.left && page.right <= strip.right && page.bottom <= strip.bottom &&
+         page.top >= strip.top + (tab.bottom - tab.top) && page.right - page.left > 0;
+}
+
 std::wstring StatusText(HWND main) {
   std::wstring text;
   StatusBarText(GetDlgItem(main, IDW_STATUS_BAR), 0, &text);
@@ -229,6 +268,7 @@ TEST_F(Tabs, CtrlTabMovesBetweenTabsWithoutWrappingAround) {
   const std::vector<std::wstring> texts = {L"a", L"b", L"c"};
   TabStrip seen;
   ASSERT_TRUE(WaitForTabs(strip, texts, 2, &seen)) << Describe(seen);
+  EXPECT_TRUE(WaitUntil([&] { return ShowsOnlyPage(main, L"c"); }));
 
   struct Step {
     bool backward;
@@ -251,9 +291,11 @@ TEST_F(Tabs, CtrlTabMovesBetweenTabsWithoutWrappingAround) {
     }
     EXPECT_TRUE(WaitForTabs(strip, texts, step.selected, &seen))
         << (step.backward ? "Ctrl+Shift+Tab" : "Ctrl+Tab") << " → " << Describe(seen);
-    const std::wstring expected = L"説明" + texts[static_cast<std::size_t>(step.selected)];
-    EXPECT_TRUE(WaitUntil([&] { return StatusText(main) == expected; }))
+    const std::wstring& name = texts[static_cast<std::size_t>(step.selected)];
+    EXPECT_TRUE(WaitUntil([&] { return StatusText(main) == L"説明" + name; }))
         << Utf8(StatusText(main));
+    EXPECT_TRUE(WaitUntil([&] { return ShowsOnlyPage(main, name); }))
+        << VisiblePages(main).size() << " pages shown";
   }
 }
 
