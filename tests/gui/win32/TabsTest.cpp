@@ -345,6 +345,39 @@ TEST_F(Tabs, OpeningADocumentThatIsOpenAlreadySelectsItsTab) {
       << dat;
 }
 
+// A file that is no document (and one whose backend is not there yet) is
+// reported with its path and opens no tab.
+TEST_F(Tabs, OpeningAFileThatIsNoDocumentSaysSoAndAddsNoTab) {
+  ASSERT_TRUE(sandbox_.WriteFile(L"a.qvt", QvtText(L"A", L"説明A")));
+  ASSERT_TRUE(sandbox_.WriteFile(L"壊れた.qvt", "<qvt><type>VMware</type>"));
+  std::string virtualPc = QvtText(L"V", L"");
+  virtualPc.replace(virtualPc.find("VMware</type>"), 6, "VirtualPC");
+  ASSERT_TRUE(sandbox_.WriteFile(L"vpc.qvt", virtualPc));
+  ASSERT_TRUE(sandbox_.WriteSettings(DatWithDocuments(0, {{L"a", L"a.qvt"}})));
+  HWND main = StartSandboxQvt();
+  ASSERT_NE(main, nullptr);
+  HWND strip = StripOf(main);
+  TabStrip seen;
+  ASSERT_TRUE(WaitForTabs(strip, {L"a"}, 0, &seen)) << Describe(seen);
+
+  for (const wchar_t* name : {L"壊れた.qvt", L"vpc.qvt"}) {
+    SCOPED_TRACE(Utf8(name));
+    PostCommand(main, ID_FILE_OPEN);
+    HWND chooser = WaitForDialog(sandbox_.Qvt().Id(), nullptr, main, kWaitMs);
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(SetChosenFile(chooser, sandbox_.PathOf(name)));
+    ASSERT_TRUE(PostButtonClick(chooser, IDOK));
+    HWND error = WaitForDialog(sandbox_.Qvt().Id(), L"エラー", main);
+    ASSERT_NE(error, nullptr) << "no error for the file";
+    const std::wstring texts = DialogTexts(error);
+    EXPECT_NE(texts.find(sandbox_.PathOf(name)), std::wstring::npos) << Utf8(texts);
+    ASSERT_TRUE(PostButtonClick(error, IDOK));
+    ASSERT_TRUE(WaitForWindowGone(error));
+    EXPECT_TRUE(WaitForTabs(strip, {L"a"}, 0, &seen)) << Describe(seen);
+    EXPECT_EQ(VisiblePages(main).size(), 1u);
+  }
+}
+
 // Closing tabs through the tab popup; QVT.DAT at exit lists what is open,
 // each path in the form it was opened with, and the selected tab.
 TEST_F(Tabs, ClosingATabLeavesTheOthersAndTheExitListsThem) {
