@@ -13,12 +13,12 @@ struct CommandRow {
   Check check;
 };
 
-// New and Open need the document windows, show screenshot and read power
-// state the screenshot window and the documents; until those exist the
-// commands stay greyed rather than do nothing when chosen.
+// New needs the creation of documents, show screenshot the screenshot
+// window and read power state the backends' power reading; until those
+// exist the commands stay greyed rather than do nothing when chosen.
 constexpr CommandRow kCommands[] = {
     {ID_FILE_NEW, false, Check::kNone},
-    {ID_FILE_OPEN, false, Check::kNone},
+    {ID_FILE_OPEN, true, Check::kNone},
     {ID_APP_EXIT, true, Check::kNone},
     {ID_OPTION_OPTIONS, true, Check::kNone},
     {ID_OPTION_PATH_KIND, true, Check::kNone},
@@ -28,6 +28,10 @@ constexpr CommandRow kCommands[] = {
     {ID_VIEW_TOOLBAR, true, Check::kToolbar},
     {ID_VIEW_STATUS_BAR, true, Check::kStatusBar},
     {ID_APP_ABOUT, true, Check::kNone},
+    // The tab popup's commands act on the tab it was opened for.
+    {ID_TAB_CLOSE, true, Check::kNone},
+    {ID_TAB_EDIT, true, Check::kNone},
+    {ID_TAB_COPY_PATH, true, Check::kNone},
 };
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "SettingsAtExit.h"
 
 #include <new>
-#include <utility>
 
 #include "PlatformFile.h"
 
@@ -53,19 +52,6 @@ bool SaveSettingsAtExit(const std::wstring& executableFolder, SettingsReadOutcom
                         const SettingsFileContents& contents) {
   CSettingsFiles files;
   return SaveSettingsAtExit(executableFolder, outcome, contents, files);
-}
-
-std::vector<OpenTabRecord> StartListTabs(const std::vector<StartListEntry>& startList) {
-  std::vector<OpenTabRecord> tabs;
-  tabs.reserve(startList.size());
-  for (const StartListEntry& entry : startList) {
-    OpenTabRecord tab;
-    tab.title = entry.title;
-    tab.documentPath = entry.storedPath;
-    tab.datPathAbsolute = true;
-    tabs.push_back(std::move(tab));
-  }
-  return tabs;
 }
 
 }  // namespace qvt

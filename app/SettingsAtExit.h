@@ -1,7 +1,6 @@
 // What the main frame does with QVT.DAT when its window goes: a file that
 // was there but failed to read is kept under a backup name before the new
-// one is written, and the documents that could not be opened in this run
-// are written back as they were read.
+// one is written.
 #ifndef QVT_APP_SETTINGSATEXIT_H
 #define QVT_APP_SETTINGSATEXIT_H
 
@@ -40,14 +39,6 @@ bool SaveSettingsAtExit(const std::wstring& executableFolder, SettingsReadOutcom
                         const SettingsFileContents& contents, CSettingsFiles& files);
 bool SaveSettingsAtExit(const std::wstring& executableFolder, SettingsReadOutcome outcome,
                         const SettingsFileContents& contents);
-
-// The start list as tabs to write, in order: each entry's path text goes
-// back exactly as it was read (absolute stays absolute, relative stays
-// relative), not made again from the resolved path, which could change its
-// form ("" would come back as "..\<folder>"). So the tabs carry the stored
-// text as their documentPath, written as it is (datPathAbsolute on); they
-// are for writing only.
-std::vector<OpenTabRecord> StartListTabs(const std::vector<StartListEntry>& startList);
 
 }  // namespace qvt
 

@@ -119,7 +119,6 @@ bool ReadStartList(const XMLElement& root, const std::wstring& folder,
       return false;
     }
     entry.pathAbsolute = IsAbsolutePath(stored);
-    entry.storedPath = stored;
     if (entry.pathAbsolute) {
       entry.path = std::move(stored);
     } else {

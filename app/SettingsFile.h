@@ -26,8 +26,6 @@ struct StartListEntry {
   std::wstring path;
   // The file stored the path absolute.
   bool pathAbsolute = false;
-  // The path text as the file held it.
-  std::wstring storedPath;
 };
 
 // What a read leaves for the main frame, also after a failed read: the

@@ -40,7 +40,7 @@ bool CMainFrame::Create(HINSTANCE instance) {
     return false;
   }
   accelerators_ = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
-  if (!CreateBars()) {
+  if (!CreateBars() || !CreateTabView()) {
     DestroyWindow(Handle());
     return false;
   }
@@ -89,15 +89,28 @@ LRESULT CMainFrame::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       LayoutBars();
       return 0;
     case kOpenStartListMessage:
-      // Documents cannot be opened yet: the start list stays as it was read
-      // and goes back into QVT.DAT at exit.
+      OpenStartListDocuments();
+      return 0;
+    case WM_KEYDOWN:
+      SendMessageW(tabView_.Handle(), WM_KEYDOWN, wParam, lParam);
+      return 0;
+    case WM_SETFOCUS:
+      // The keyboard goes to the document in front; without one it stays
+      // here and key-downs reach the tab view through the case above.
+      if (tabView_.Selected() >= 0) SetFocus(tabView_.Handle());
       return 0;
     case WM_DESTROY:
       OnDestroy();
       return 0;
     case WM_NCDESTROY:
+      // The trees and the toolbar are gone with the child windows by now.
       if (toolbarImages_ != nullptr) ImageList_Destroy(toolbarImages_);
       toolbarImages_ = nullptr;
+      if (treeImages_ != nullptr) ImageList_Destroy(treeImages_);
+      treeImages_ = nullptr;
+      if (popupMenus_ != nullptr) DestroyMenu(popupMenus_);
+      popupMenus_ = nullptr;
+      tabPopup_ = nullptr;
       return Default(message, wParam, lParam);
     default:
       return Default(message, wParam, lParam);
@@ -108,8 +121,16 @@ void CMainFrame::OnCommand(WORD id) {
   // Accelerators reach here for disabled commands too.
   if (!MainFrameCommandState(id, View()).enabled) return;
   switch (id) {
+    case ID_FILE_OPEN:
+      OpenDocumentCommand();
+      break;
     case ID_APP_EXIT:
       PostMessageW(Handle(), WM_CLOSE, 0, 0);
+      break;
+    case ID_TAB_CLOSE:
+    case ID_TAB_EDIT:
+    case ID_TAB_COPY_PATH:
+      OnTabCommand(id);
       break;
     case ID_OPTION_OPTIONS:
       RunOptionDialog(Handle(), &settings_);
@@ -151,6 +172,9 @@ LRESULT CMainFrame::OnNotify(NMHDR* header) {
     SetToolTip(reinterpret_cast<NMTTDISPINFOW*>(header));
     return 0;
   }
+  if (header->idFrom == IDC_TAB_VIEW && header->hwndFrom == tabView_.Handle()) {
+    return OnTabViewNotify(header);
+  }
   if (header->code == RBN_HEIGHTCHANGE && header->hwndFrom == rebar_) {
     LayoutBars();
     return 0;
@@ -160,6 +184,8 @@ LRESULT CMainFrame::OnNotify(NMHDR* header) {
 
 void CMainFrame::OnDestroy() {
   SaveSettings();
+  // The document windows go after this one; nothing may reach them now.
+  frames_.clear();
   // The bars go with the window; idle passes until the loop ends must not
   // reach them.
   toolbar_ = nullptr;

@@ -1,6 +1,7 @@
 // CMainFrame: the program's main window: menu bar, toolbar in a rebar,
-// status bar; the settings records and QVT.DAT, read while the window is
-// made and written when it goes.
+// status bar, and the tab view with one document per tab; the settings
+// records and QVT.DAT, read while the window is made and written when it
+// goes.
 #ifndef QVT_APP_WIN32_MAINFRAME_H
 #define QVT_APP_WIN32_MAINFRAME_H
 
@@ -8,6 +9,7 @@
 #include <commctrl.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,9 +18,17 @@
 #include "MessageLoop.h"
 #include "QVTMainFrame.h"
 #include "SettingsFile.h"
+#include "TabFrame.h"
+#include "TabRules.h"
 #include "Window.h"
 
+namespace qvt {
+class CQVTFrame;
+}
+
 namespace qvt::win32 {
+
+class CQVTFrameWindow;
 
 // Window class of the main frame; the GUI tests look for it.
 inline constexpr wchar_t kMainFrameClassName[] = L"QVTMainFrame";
@@ -45,7 +55,7 @@ class CMainFrame final : public CWindow,
 
   // IQVTMainFrame. Starting programs and the screenshot window join with
   // the windows that serve them; until then a start does nothing and a
-  // picture is dropped.
+  // picture is dropped (freed).
   void Launch(const std::wstring& executable, const std::wstring& argument,
               const CQVTNode* node) override;
   void LaunchPlayerAlone(const CQVTNode& node) override;
@@ -82,6 +92,24 @@ class CMainFrame final : public CWindow,
   void ApplyBands(const std::vector<BandRecord>& bands);
   std::vector<BandRecord> CurrentBands() const;
 
+  // MainFrameDocuments.cpp: the tab view and the documents in it.
+  bool CreateTabView();
+  void LayoutTabView();
+  bool LoadDocumentTab(const std::wstring& path, bool datPathAbsolute, const std::wstring& title);
+  void ShowOpenFailure(const std::wstring& path);
+  std::vector<std::wstring> OpenDocumentPaths() const;
+  CQVTFrame* FrameOfTab(int index) const;
+  void OpenDocumentCommand();
+  void OpenStartListDocuments();
+  LRESULT OnTabViewNotify(NMHDR* header);
+  void ShowTabPopup();
+  void OnTabSelected();
+  void OnTabCommand(WORD id);
+  void CloseTab(int index);
+  void EditTab(int index);
+  void CopyTabPath(int index);
+  std::vector<ExitTab> ExitTabs() const;
+
   // MainFrameSettings.cpp: QVT.DAT.
   void LoadSettings();
   void ApplyPlacement(const WindowPlacementRecord& stored);
@@ -106,10 +134,22 @@ class CMainFrame final : public CWindow,
   SettingsReadOutcome readOutcome_ = SettingsReadOutcome::kMissing;
   bool placementRead_ = false;
   UINT storedShowCommand_ = SW_SHOWNORMAL;
-  // The documents to open at start and the tab to select. Documents cannot
-  // be opened yet, so the list is kept whole and written back at exit.
+  // The documents to open at start, consumed by the start-list message, and
+  // the tab to select after them.
   std::vector<StartListEntry> startList_;
   std::int32_t tabIndex_ = -1;
+
+  CQVTTabFrame tabView_;
+  // The document window of each tab page. The windows own their frames and
+  // go with their pages; an entry leaves before its window is destroyed.
+  std::map<HWND, CQVTFrameWindow*> frames_;
+  // Node icons and power-state overlays, shared by every document's tree.
+  HIMAGELIST treeImages_ = nullptr;
+  // Menu 201 and its tab popup.
+  HMENU popupMenus_ = nullptr;
+  HMENU tabPopup_ = nullptr;
+  // The tab the tab popup was opened for; -1 when none.
+  int rightClickedTab_ = -1;
 };
 
 }  // namespace qvt::win32

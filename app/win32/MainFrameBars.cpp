@@ -152,9 +152,11 @@ bool CMainFrame::CreateStatusBar() {
 }
 
 // Both bars place themselves along their edge when told the frame's size.
+// The tab view then takes the room between them.
 void CMainFrame::LayoutBars() {
   if (rebar_ != nullptr) SendMessageW(rebar_, WM_SIZE, 0, 0);
   if (statusBar_ != nullptr && statusBarVisible_) SendMessageW(statusBar_, WM_SIZE, 0, 0);
+  LayoutTabView();
 }
 
 void CMainFrame::ToggleToolbar() {

@@ -6,14 +6,14 @@
 namespace qvt {
 namespace {
 
-TEST(MainFrameCommandStates, OnlyCommandsWhoseWindowsExistAreEnabled) {
+TEST(MainFrameCommandStates, OnlyCommandsThatCanBeCarriedOutAreEnabled) {
   struct Case {
     std::uint32_t id;
     bool enabled;
   };
   const Case cases[] = {
       {ID_FILE_NEW, false},
-      {ID_FILE_OPEN, false},
+      {ID_FILE_OPEN, true},
       {ID_APP_EXIT, true},
       {ID_OPTION_OPTIONS, true},
       {ID_OPTION_PATH_KIND, true},
@@ -23,6 +23,9 @@ TEST(MainFrameCommandStates, OnlyCommandsWhoseWindowsExistAreEnabled) {
       {ID_VIEW_TOOLBAR, true},
       {ID_VIEW_STATUS_BAR, true},
       {ID_APP_ABOUT, true},
+      {ID_TAB_CLOSE, true},
+      {ID_TAB_EDIT, true},
+      {ID_TAB_COPY_PATH, true},
       {0, false},
       {12345, false},
   };

@@ -188,54 +188,5 @@ TEST(SettingsExitWrite, AWriteThatFailsAfterTheBackupKeepsTheBackup) {
   EXPECT_FALSE(dir.Exists(L"QVT.DAT_QVT_SAVE"));
 }
 
-// The part of a QVT.DAT from <tabIndex> to </qvtList>.
-std::string TabPart(const std::string& text) {
-  const std::size_t from = text.find("<tabIndex>");
-  const std::size_t to = text.find("</qvtList>");
-  if (from == std::string::npos || to == std::string::npos) return "(missing)";
-  return text.substr(from, to - from);
-}
-
-TEST(StartListAtExit, UnopenedDocumentsAreWrittenBackAsTheyWereStored) {
-  TempFolder dir;
-  SettingsFileContents stored = NewContents();
-  stored.tabIndex = 1;
-  stored.tabs = {OpenTabRecord{L"相対", dir.Windows(L"vm\\木.qvt"), false},
-                 OpenTabRecord{L"絶対", L"D:\\vms\\tree.qvt", true},
-                 OpenTabRecord{L"上", dir.Windows(L"..\\sibling\\s.qvt"), false}};
-  // The relative entry's stored text is relative, the absolute one's absolute.
-  const std::string original = SettingsText(stored, dir.Windows());
-  ASSERT_NE(original.find("<path><![CDATA[vm\\"), std::string::npos) << original;
-  ASSERT_NE(original.find("<path><![CDATA[..\\sibling\\s.qvt]]>"), std::string::npos) << original;
-  dir.WriteFile(L"QVT.DAT", original);
-
-  SettingsFileRead read;
-  ASSERT_EQ(ReadSettingsFileOutcome(dir.Windows(), &read), SettingsReadOutcome::kRead);
-  ASSERT_EQ(read.startList.size(), 3u);
-  SettingsFileContents exit = NewContents();
-  exit.tabIndex = read.tabIndex;
-  exit.tabs = StartListTabs(read.startList);
-  ASSERT_TRUE(SaveSettingsAtExit(dir.Windows(), SettingsReadOutcome::kRead, exit));
-  EXPECT_EQ(TabPart(dir.ReadFile(L"QVT.DAT")), TabPart(original));
-}
-
-// Made again from the resolved path, these texts would come out in another
-// form ("..\\<folder>", "b.qvt"), though leading to the same place.
-TEST(StartListAtExit, RelativeTextsKeepTheirExactForm) {
-  TempFolder dir;
-  dir.WriteFile(L"QVT.DAT",
-                "<qvtData><VMwarePlayer>a</VMwarePlayer><tabIndex>0</tabIndex><qvtList>"
-                "<qvt><title>here</title><path><![CDATA[]]></path></qvt>"
-                "<qvt><title>up</title><path>a\\..\\b.qvt</path></qvt></qvtList></qvtData>");
-  SettingsFileRead read;
-  ASSERT_EQ(ReadSettingsFileOutcome(dir.Windows(), &read), SettingsReadOutcome::kRead);
-  ASSERT_EQ(read.startList.size(), 2u);
-  EXPECT_EQ(read.startList[1].path, dir.Windows(L"b.qvt"));
-  const std::vector<OpenTabRecord> tabs = StartListTabs(read.startList);
-  EXPECT_EQ(tabs[0].title, L"here");
-  EXPECT_EQ(StoredDocumentPath(tabs[0], dir.Windows()), L"");
-  EXPECT_EQ(StoredDocumentPath(tabs[1], dir.Windows()), L"a\\..\\b.qvt");
-}
-
 }  // namespace
 }  // namespace qvt

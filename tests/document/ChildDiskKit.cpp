@@ -9,33 +9,41 @@
 
 namespace qvt::test {
 
-bool WriteFlatBase(const TempFolder& dir, const std::wstring& name) {
-  const std::wstring data = name.substr(0, name.size() - 5) + L"-flat.vmdk";
-  const std::size_t slash = data.rfind(L'\\');
-  const std::wstring dataName = slash == std::wstring::npos ? data : data.substr(slash + 1);
+bool WriteFlatBase(const TempFolder& dir, const std::wstring& name, int extents) {
+  const std::wstring stem = name.substr(0, name.size() - 5);
+  const std::size_t slash = stem.rfind(L'\\');
+  const std::wstring folder = slash == std::wstring::npos ? L"" : stem.substr(0, slash + 1);
   std::error_code error;
   std::filesystem::create_directories(dir.Native(name).parent_path(), error);
+  const std::uint32_t sectors = kBaseSectors / static_cast<std::uint32_t>(extents);
+  std::string lines;
   try {
-    dir.WriteFile(data, std::string(kBaseSectors * 512, '\0'));
-    dir.WriteFile(name,
-                  "# Disk DescriptorFile\n"
-                  "version=1\n"
-                  "CID=1234abcd\n"
-                  "parentCID=ffffffff\n"
-                  "createType=\"monolithicFlat\"\n"
-                  "\n"
-                  "# Extent description\n"
-                  "RW " + std::to_string(kBaseSectors) + " FLAT \"" + ToShiftJis(dataName) +
-                      "\" 0\n"
-                      "\n"
-                      "# The Disk Data Base\n"
-                      "#DDB\n"
-                      "\n"
-                      "ddb.virtualHWVersion = \"4\"\n"
-                      "ddb.geometry.cylinders = \"2\"\n"
-                      "ddb.geometry.heads = \"16\"\n"
-                      "ddb.geometry.sectors = \"63\"\n"
-                      "ddb.adapterType = \"ide\"\n");
+    for (int i = 1; i <= extents; ++i) {
+      const std::wstring data =
+          extents == 1 ? stem + L"-flat.vmdk" : stem + L"-f00" + std::to_wstring(i) + L".vmdk";
+      dir.WriteFile(data, std::string(sectors * 512, '\0'));
+      lines += "RW " + std::to_string(sectors) + " FLAT \"" +
+               ToShiftJis(data.substr(folder.size())) + "\" 0\n";
+    }
+    dir.WriteFile(name, std::string("# Disk DescriptorFile\n"
+                                    "version=1\n"
+                                    "CID=1234abcd\n"
+                                    "parentCID=ffffffff\n"
+                                    "createType=\"") +
+                            (extents == 1 ? "monolithicFlat" : "twoGbMaxExtentFlat") +
+                            "\"\n"
+                            "\n"
+                            "# Extent description\n" +
+                            lines +
+                            "\n"
+                            "# The Disk Data Base\n"
+                            "#DDB\n"
+                            "\n"
+                            "ddb.virtualHWVersion = \"4\"\n"
+                            "ddb.geometry.cylinders = \"2\"\n"
+                            "ddb.geometry.heads = \"16\"\n"
+                            "ddb.geometry.sectors = \"63\"\n"
+                            "ddb.adapterType = \"ide\"\n");
   } catch (const std::runtime_error&) {
     return false;
   }

@@ -13,10 +13,11 @@ namespace qvt::test {
 // Sectors of every base disk (1 MiB).
 constexpr std::uint32_t kBaseSectors = 2048;
 
-// A monolithicFlat base disk `name` (a path inside `dir`, folders made as
-// needed): its descriptor and a data file of zeros beside it. False when a
-// file could not be written.
-bool WriteFlatBase(const TempFolder& dir, const std::wstring& name);
+// A flat base disk `name` (a path inside `dir`, folders made as needed): its
+// descriptor and data files of zeros beside it, one (monolithicFlat) or
+// several extents (twoGbMaxExtentFlat, kBaseSectors split evenly). False
+// when a file could not be written.
+bool WriteFlatBase(const TempFolder& dir, const std::wstring& name, int extents = 1);
 // The engine's child of `parent` at `child`, its hint in the shortest
 // relative form; false when the engine refused.
 bool MakeChildDisk(const TempFolder& dir, const std::wstring& parent, const std::wstring& child);

@@ -152,15 +152,50 @@ TEST_F(HardDiskProperty, WritesTheEditedHintAndNothingElse) {
       EXPECT_EQ(newLines[i], oldLines[i]) << "line " << i;
     }
   }
+}
 
-  const std::string info = QemuInfo(dir_.Native(L"child\\child.vmdk"));
-  if (info.empty()) {
+TEST_F(HardDiskProperty, QemuImgReadsTheChangedHint) {
+  if (QemuInfo(dir_.Native(L"base1.vmdk")).empty()) {
     GTEST_SKIP() << "qemu-img is not available here (package qemu-utils); its reading of "
                     "the changed disk is not checked";
   }
+  ui_.answer = L"..\\other\\base2.vmdk";
+  ASSERT_EQ(RunHardDiskProperty(Child(), ui_), HardDiskPropertyOutcome::kChanged);
+  const std::string info = QemuInfo(dir_.Native(L"child\\child.vmdk"));
   EXPECT_NE(info.find("\"backing-filename\": \"..\\\\other\\\\base2.vmdk\""), std::string::npos)
       << info;
   EXPECT_NE(info.find("\"virtual-size\": 1048576"), std::string::npos) << info;
+}
+
+TEST_F(HardDiskProperty, ASplitChildGetsANewDescriptorFileAndKeepsItsExtents) {
+  ASSERT_TRUE(WriteFlatBase(dir_, L"split\\base.vmdk", 2));
+  ASSERT_TRUE(WriteFlatBase(dir_, L"split\\other.vmdk", 2));
+  ASSERT_TRUE(MakeChildDisk(dir_, L"split\\base.vmdk", L"split\\child.vmdk"));
+  const std::string before = dir_.ReadFile(L"split\\child.vmdk");
+  const std::string extent1 = dir_.ReadFile(L"split\\child-s001.vmdk");
+  const std::string extent2 = dir_.ReadFile(L"split\\child-s002.vmdk");
+  ASSERT_FALSE(extent1.empty());
+  ASSERT_FALSE(extent2.empty());
+  ui_.answer = L"other.vmdk";
+  EXPECT_EQ(RunHardDiskProperty(dir_.Windows(L"split\\child.vmdk"), ui_),
+            HardDiskPropertyOutcome::kChanged);
+  EXPECT_EQ(ui_.shownHint, L"base.vmdk");
+  EXPECT_TRUE(dir_.ReadFile(L"split\\child-s001.vmdk") == extent1);
+  EXPECT_TRUE(dir_.ReadFile(L"split\\child-s002.vmdk") == extent2);
+  EXPECT_FALSE(dir_.Exists(L"split\\child.vmdk_QVT_TEMP"));
+  const std::vector<std::string> oldLines = Lines(before);
+  const std::vector<std::string> newLines = Lines(dir_.ReadFile(L"split\\child.vmdk"));
+  ASSERT_EQ(newLines.size(), oldLines.size());
+  for (std::size_t i = 0; i < oldLines.size(); ++i) {
+    if (oldLines[i].rfind("parentFileNameHint=", 0) == 0) {
+      EXPECT_EQ(newLines[i], "parentFileNameHint=\"other.vmdk\"");
+    } else {
+      EXPECT_EQ(newLines[i], oldLines[i]) << "line " << i;
+    }
+  }
+  bool parentOpens = false;
+  EXPECT_EQ(ChildHint(dir_, L"split\\child.vmdk", &parentOpens), "other.vmdk");
+  EXPECT_TRUE(parentOpens);
 }
 
 TEST_F(HardDiskProperty, AJapaneseHintIsWrittenInTheEnginesForm) {

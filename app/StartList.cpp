@@ -1,0 +1,32 @@
+#include "StartList.h"
+
+namespace qvt {
+
+StartListResult OpenStartList(const std::vector<StartListEntry>& entries, std::int32_t tabIndex,
+                              const StartListLoader& load, const StartListFailure& reportFailure) {
+  StartListResult result;
+  std::int64_t index = tabIndex;  // wide: a decrement below INT32_MIN must not wrap
+  std::int32_t opened = 0;
+  for (std::size_t position = 0; position < entries.size(); ++position) {
+    const StartLoad outcome = load(entries[position]);
+    if (outcome == StartLoad::kOpened) {
+      ++opened;
+      continue;
+    }
+    if (outcome == StartLoad::kFailed) reportFailure(entries[position]);
+    if (index >= static_cast<std::int64_t>(position)) --index;
+  }
+  if (opened == 0) {
+    result.tabIndex = -1;
+    result.selectTab = -1;
+  } else if (index >= 0 && index < opened) {
+    result.tabIndex = static_cast<std::int32_t>(index);
+    result.selectTab = result.tabIndex;
+  } else {
+    result.tabIndex = 0;
+    result.selectTab = 0;
+  }
+  return result;
+}
+
+}  // namespace qvt
