@@ -116,6 +116,39 @@ void CALLBACK LookAtBox(HWND, UINT, UINT_PTR timer, DWORD) {
   PostMessageW(box, WM_COMMAND, g_look.action, 0);
 }
 
+// The folder chooser fills its tree after it opens (under Wine the drives
+// are read then), so OK is pressed only once the selected item is the
+// expected folder; if it never gets there, after about five seconds, OK is
+// pressed anyway and the test sees the wrong folder come back.
+std::wstring g_chooserLeaf;
+int g_chooserTicks = 0;
+
+std::wstring SelectedTreeText(HWND box) {
+  HWND tree = FindWindowExW(box, nullptr, WC_TREEVIEWW, nullptr);
+  for (HWND child = FindWindowExW(box, nullptr, nullptr, nullptr); tree == nullptr && child;
+       child = FindWindowExW(box, child, nullptr, nullptr)) {
+    tree = FindWindowExW(child, nullptr, WC_TREEVIEWW, nullptr);
+  }
+  if (tree == nullptr) return std::wstring();
+  TVITEMW item{};
+  wchar_t text[MAX_PATH] = {};
+  item.mask = TVIF_TEXT;
+  item.hItem = TreeView_GetSelection(tree);
+  item.pszText = text;
+  item.cchTextMax = MAX_PATH;
+  if (item.hItem == nullptr || !TreeView_GetItem(tree, &item)) return std::wstring();
+  return text;
+}
+
+void CALLBACK LookAtChooser(HWND, UINT, UINT_PTR timer, DWORD) {
+  HWND box = ThreadWindow(L"#32770");
+  if (box == nullptr || g_look.seen) return;
+  if (SelectedTreeText(box) != g_chooserLeaf && ++g_chooserTicks < 250) return;
+  KillTimer(nullptr, timer);
+  g_look.seen = true;
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
 class Win32FrameUiTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -258,11 +291,12 @@ TEST_F(Win32FrameUiTest, MessageBoxShowsTheStringTableTextsWithTheInsert) {
 TEST_F(Win32FrameUiTest, FolderChooserStartsAtTheGivenFolder) {
   wchar_t temp[MAX_PATH] = {};
   ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
-  std::wstring start = std::wstring(temp) + L"qvt-chooser-開始";
+  g_chooserLeaf = L"qvt-chooser-開始";
+  g_chooserTicks = 0;
+  std::wstring start = std::wstring(temp) + g_chooserLeaf;
   CreateDirectoryW(start.c_str(), nullptr);
   g_look = Look{};
-  g_look.action = IDOK;
-  const UINT_PTR timer = SetTimer(nullptr, 0, 20, &LookAtBox);
+  const UINT_PTR timer = SetTimer(nullptr, 0, 20, &LookAtChooser);
   std::wstring chosen;
   const bool ok = ui_.BrowseForFolder(152, start, &chosen);
   KillTimer(nullptr, timer);
