@@ -11,17 +11,18 @@
 # the program's own code; this script makes the base disk and checks the
 # disk chains with qemu-img.
 #
-# The tree is made again only when it is missing or when its makers (this
-# script, tools/demotree) changed. It is written beside the old one in
-# build/mingw/demo/.staging and moved in place only when it checks out; the
-# old tree goes only when every file in the folder is one this script made
-# (.demo-made lists them): a file of anyone else's stops the script.
+# The tree is made again when it is missing, when its makers (this script,
+# tools/demotree, the built qvt_demo_tree.exe) changed, or when QVT.DAT no
+# longer opens demo.qvt (QVT writes only its open tabs there at exit). It is
+# written beside the old one in a fresh build/mingw/demo/.staging.XXXXXX and
+# moved in place only when it checks out; the old tree goes only when every
+# file in the folder is one this script made (.demo-made lists them): a file
+# of anyone else's, or a staging folder a stopped run left, stops the script.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$repo"
 
 demo=build/mingw/demo
-staging=$demo/.staging
 manifest=$demo/.demo-made
 prefix=build/mingw/wine-prefix
 tool=build/mingw/bin/qvt_demo_tree.exe
@@ -36,8 +37,10 @@ for t in qemu-img mkfs.fat mcopy mtype sha256sum; do
   command -v "$t" >/dev/null || fail "$t is not installed (scripts/setup.sh installs it)"
 done
 
-# What the tree is made from; a change to any of these makes it again.
-inputs=$( { cat "${BASH_SOURCE[0]}"; find tools/demotree -type f | LC_ALL=C sort | xargs cat; } |
+# What the tree is made from; a change to any of these makes it again. The
+# tool's binary stands for the document writer, VMX writer and disk engine it
+# links.
+inputs=$( { cat "${BASH_SOURCE[0]}" "$tool"; find tools/demotree -type f | LC_ALL=C sort | xargs cat; } |
           sha256sum | cut -d' ' -f1)
 
 # Keeps the demo's QVT.exe the one just built (QVT writes QVT.DAT, never
@@ -48,10 +51,18 @@ refresh_exe() {
   cp "$qvt" "$demo/.QVT.exe.new" && mv -f "$demo/.QVT.exe.new" "$demo/QVT.exe"
 }
 
+# QVT rewrites QVT.DAT at exit with the tabs then open: once the demo's tab
+# is closed (or failed to load) the start list no longer names demo.qvt, and
+# the tree is made again so that QVT opens it.
+opens_demo() {
+  grep -Eq '^<path><!\[CDATA\[(.*\\)?demo\.qvt\]\]></path>'$'\r''?$' "$demo/QVT.DAT"
+}
+
 up_to_date() {
   [ -f "$manifest" ] && [ "$(head -n 1 "$manifest")" = "inputs $inputs" ] || return 1
   local f
   while IFS= read -r f; do [ -f "$demo/$f" ] || return 1; done < <(tail -n +2 "$manifest")
+  opens_demo
 }
 
 if up_to_date; then
@@ -62,16 +73,29 @@ fi
 
 # The files of an earlier tree (as .demo-made lists them), after making sure
 # the folder holds nothing else: a file this script did not make stops it
-# before anything is written.
+# before anything is written. A line naming a file outside the folder is
+# never this script's: it is reported and left alone.
 old_files=()
-if [ -f "$manifest" ]; then mapfile -t old_files < <(tail -n +2 "$manifest"); fi
+declare -A made_before=()
+if [ -f "$manifest" ]; then
+  while IFS= read -r f; do
+    case "/$f/" in
+      //*|*/../*) echo "make-demo-tree: ignoring the line '$f' of $manifest" >&2; continue ;;
+    esac
+    old_files+=("$f")
+    made_before[$f]=1
+  done < <(tail -n +2 "$manifest")
+fi
 if [ -d "$demo" ]; then
+  leftovers=$(find "$demo" -mindepth 1 -maxdepth 1 -name '.staging*' | LC_ALL=C sort)
+  [ -z "$leftovers" ] || fail "runs that stopped midway left these staging folders:" \
+    "${leftovers//$'\n'/ }; look inside, remove them yourself and run again"
   unknown=()
   while IFS= read -r f; do
     f=${f#./}
-    case "$f" in .demo-made|.QVT.exe.new|.staging/*) continue ;; esac
-    printf '%s\n' "${old_files[@]}" | grep -Fxq -- "$f" || unknown+=("$f")
-  done < <(cd "$demo" && find . -type f | LC_ALL=C sort)
+    case "$f" in .demo-made|.QVT.exe.new) continue ;; esac
+    [ -n "${made_before[$f]:-}" ] || unknown+=("$f")
+  done < <(cd "$demo" && find . ! -type d | LC_ALL=C sort)
   if [ ${#unknown[@]} -gt 0 ]; then
     printf 'make-demo-tree: %s holds files this script did not make:\n' "$demo" >&2
     printf '  %s\n' "${unknown[@]}" >&2
@@ -80,18 +104,22 @@ if [ -d "$demo" ]; then
 fi
 
 remove_old_tree() {
-  local f
+  local f d
   for f in "${old_files[@]}"; do rm -f -- "$demo/$f"; done
   rm -f "$manifest"
-  [ -d "$demo" ] && find "$demo" -mindepth 1 -depth -type d -empty ! -path "$staging" -delete
-  return 0
+  # The folders those files were in, as far as they are empty now.
+  for f in "${old_files[@]}"; do
+    d=$f
+    while [[ $d == */* ]]; do d=${d%/*}; rmdir -- "$demo/$d" 2>/dev/null || break; done
+  done
 }
 
-# The staging folder is this script's alone; a run that stopped midway may
-# have left one.
-rm -rf "$staging"
-trap 'rm -rf "$staging"' EXIT
-mkdir -p "$staging/vm"
+# A staging folder of this run's own, so that removing it touches nothing
+# anyone else made.
+mkdir -p "$demo"
+staging=$(mktemp -d "$demo/.staging.XXXXXX")
+trap 'rm -rf -- "$staging"' EXIT
+mkdir "$staging/vm"
 
 echo "make-demo-tree: making the base disk (FAT16 with a few files)"
 raw=$staging/base.raw
@@ -105,7 +133,8 @@ truncate -s 64M "$raw"
 mkfs.fat -F 16 -n QVTDEMO "$raw" >/dev/null
 export MTOOLS_SKIP_CHECK=1
 mcopy -i "$raw" -s "$scratch/README.TXT" "$scratch/HELLO.TXT" "$scratch/DOCS" ::
-mtype -i "$raw" ::DOCS/TREE.TXT | grep -q 'test-clean' || fail "the files did not land on the FAT volume"
+tree_txt=$(mtype -i "$raw" ::DOCS/TREE.TXT)
+[[ $tree_txt == *test-clean* ]] || fail "the files did not land on the FAT volume"
 qemu-img convert -q -f raw -O vmdk -o subformat=monolithicSparse,adapter_type=lsilogic \
   "$raw" "$staging/vm/base.vmdk"
 rm -rf "$raw" "$scratch"
@@ -151,11 +180,11 @@ for f in demo.qvt QVT.DAT; do [ -s "$staging/$f" ] || fail "qvt_demo_tree wrote 
 cp "$qvt" "$staging/QVT.exe"
 
 remove_old_tree
-mkdir -p "$demo"
 made=$(cd "$staging" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
-for entry in "$staging"/*; do
+while IFS= read -r entry; do
   [ ! -e "$demo/${entry##*/}" ] || fail "$demo/${entry##*/} appeared while the tree was made"
   mv -n "$entry" "$demo/"
-done
+done < <(find "$staging" -mindepth 1 -maxdepth 1)
+rmdir "$staging"
 { echo "inputs $inputs"; printf '%s\n' "$made"; } >"$manifest"
 echo "make-demo-tree: the demo tree is in $demo ($(printf '%s\n' "$made" | wc -l) files)"
