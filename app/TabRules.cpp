@@ -26,6 +26,12 @@ int NextTabIndex(int tabCount, int selected, bool backward) {
   return selected + 1 < tabCount ? selected + 1 : -1;
 }
 
+int TabAfterSelectedRemoved(int removed, int remaining) {
+  if (remaining <= 0) return -1;
+  if (removed < 0) return 0;
+  return removed < remaining ? removed : remaining - 1;
+}
+
 bool SameDocumentPath(const std::wstring& a, const std::wstring& b) {
   return EqualsNoCase(ComparablePath(a), ComparablePath(b));
 }

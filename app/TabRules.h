@@ -19,6 +19,11 @@ namespace qvt {
 // the first or back, and without a selection nothing moves.
 int NextTabIndex(int tabCount, int selected, bool backward);
 
+// The tab to select after the selected tab at `removed` left the strip,
+// which now holds `remaining` tabs: the one that moved into its place, or
+// the new last one when it was the last; -1 when no tab is left.
+int TabAfterSelectedRemoved(int removed, int remaining);
+
 // Whether two document paths name one file as Windows sees it: normalised
 // (".", "..", "/" and doubled backslashes do not matter) and compared
 // without regard to case.

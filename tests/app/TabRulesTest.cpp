@@ -140,6 +140,27 @@ TEST(TabEditDialogValues, TheChoiceIsTakenOnlyWhenARelativeFormExists) {
   }
 }
 
+TEST(TabRemoval, TheTabThatTakesTheRemovedSelectedPlaceIsSelected) {
+  struct Case {
+    int removed;
+    int remaining;
+    int expected;
+  };
+  const Case cases[] = {
+      {0, 0, -1},  // the only tab: nothing left to select
+      {0, 2, 0},   // the first: the one after it moved into its place
+      {1, 2, 1},   // a middle one: likewise
+      {2, 2, 1},   // the last: the new last one
+      {7, 2, 1},   // an index past the end counts as the last
+      {-1, 2, 0},  // and one before the start as the first
+      {3, -1, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TabAfterSelectedRemoved(c.removed, c.remaining), c.expected)
+        << c.removed << " of " << c.remaining;
+  }
+}
+
 ExitTab Tab(const wchar_t* title, const wchar_t* path, bool absolute, bool known = true) {
   return ExitTab{known, OpenTabRecord{title, path, absolute}};
 }
