@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "DocumentFrames.h"
 #include "MainFrameCommands.h"
 #include "MessageLoop.h"
 #include "QVTMainFrame.h"
@@ -95,7 +96,8 @@ class CMainFrame final : public CWindow,
   // MainFrameDocuments.cpp: the tab view and the documents in it.
   bool CreateTabView();
   void LayoutTabView();
-  bool LoadDocumentTab(const std::wstring& path, bool datPathAbsolute, const std::wstring& title);
+  DocumentOpen LoadDocumentTab(const std::wstring& path, bool datPathAbsolute,
+                               const std::wstring& title);
   void ShowOpenFailure(const std::wstring& path);
   std::vector<std::wstring> OpenDocumentPaths() const;
   CQVTFrame* FrameOfTab(int index) const;
