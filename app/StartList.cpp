@@ -2,6 +2,15 @@
 
 namespace qvt {
 
+StartLoad StartLoadOf(DocumentOpen open) {
+  switch (open) {
+    case DocumentOpen::kOpened: return StartLoad::kOpened;
+    case DocumentOpen::kNoFrame: return StartLoad::kKept;
+    case DocumentOpen::kFailed: break;
+  }
+  return StartLoad::kFailed;
+}
+
 StartListResult OpenStartList(const std::vector<StartListEntry>& entries, std::int32_t tabIndex,
                               const StartListLoader& load, const StartListFailure& reportFailure) {
   StartListResult result;
@@ -13,7 +22,10 @@ StartListResult OpenStartList(const std::vector<StartListEntry>& entries, std::i
       ++opened;
       continue;
     }
-    if (outcome == StartLoad::kFailed) reportFailure(entries[position]);
+    if (outcome == StartLoad::kFailed || outcome == StartLoad::kKept) {
+      reportFailure(entries[position]);
+    }
+    if (outcome == StartLoad::kKept) result.kept.push_back(entries[position]);
     if (index >= static_cast<std::int64_t>(position)) --index;
   }
   if (opened == 0) {

@@ -140,6 +140,9 @@ class CMainFrame final : public CWindow,
   // the tab to select after them.
   std::vector<StartListEntry> startList_;
   std::int32_t tabIndex_ = -1;
+  // Start-list entries this build has no frame for: written back at exit
+  // after the open tabs, so that they are not lost.
+  std::vector<StartListEntry> keptStartList_;
 
   CQVTTabFrame tabView_;
   // The document window of each tab page. The windows own their frames and

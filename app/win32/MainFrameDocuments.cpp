@@ -157,12 +157,10 @@ void CMainFrame::OpenStartListDocuments() {
       [this](const StartListEntry& entry) {
         // A list naming one file twice opens it once.
         if (FindOpenDocument(OpenDocumentPaths(), entry.path) >= 0) return StartLoad::kSkipped;
-        return LoadDocumentTab(entry.path, entry.pathAbsolute, entry.title) ==
-                       DocumentOpen::kOpened
-                   ? StartLoad::kOpened
-                   : StartLoad::kFailed;
+        return StartLoadOf(LoadDocumentTab(entry.path, entry.pathAbsolute, entry.title));
       },
       [this](const StartListEntry& entry) { ShowOpenFailure(entry.path); });
+  keptStartList_.insert(keptStartList_.end(), result.kept.begin(), result.kept.end());
   tabIndex_ = result.tabIndex;
   if (result.selectTab >= 0) tabView_.SelectAndNotify(before + result.selectTab);
 }
