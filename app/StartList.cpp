@@ -16,6 +16,11 @@ StartListResult OpenStartList(const std::vector<StartListEntry>& entries, std::i
   StartListResult result;
   std::int64_t index = tabIndex;  // wide: a decrement below INT32_MIN must not wrap
   std::int32_t opened = 0;
+  // Each entry that gives no tab is compared with the saved index as read:
+  // against the index already moved down, a later miss at or before the
+  // saved entry would no longer count, and the index would land on a tab
+  // after the one it named.
+  const std::int64_t saved = tabIndex;
   for (std::size_t position = 0; position < entries.size(); ++position) {
     const StartLoad outcome = load(entries[position]);
     if (outcome == StartLoad::kOpened) {
@@ -26,7 +31,7 @@ StartListResult OpenStartList(const std::vector<StartListEntry>& entries, std::i
       reportFailure(entries[position]);
     }
     if (outcome == StartLoad::kKept) result.kept.push_back(entries[position]);
-    if (index >= static_cast<std::int64_t>(position)) --index;
+    if (saved >= static_cast<std::int64_t>(position)) --index;
   }
   if (opened == 0) {
     result.tabIndex = -1;
