@@ -17,7 +17,8 @@ bool HasDocumentFrame(const std::wstring& typeWord);
 
 // The frame for the type word: CVMwareFrame for "VMware"; null for
 // "VirtualPC", whose backend is not built yet (such a document fails to open
-// with the open-failure message), and for any other word.
+// with the open-failure message, and stays in the start list: kNoFrame), and
+// for any other word.
 std::unique_ptr<CQVTFrame> MakeDocumentFrame(const std::wstring& typeWord,
                                              IQVTMainFrame& mainFrame, ITreeView& tree,
                                              IFrameUi& ui);
