@@ -120,10 +120,11 @@ bool ReadStartList(const XMLElement& root, const std::wstring& folder,
     }
     entry.pathAbsolute = IsAbsolutePath(stored);
     if (entry.pathAbsolute) {
-      entry.path = std::move(stored);
+      entry.path = stored;
     } else {
       if (!ResolveRelative(folder, stored, &entry.path)) return false;
     }
+    entry.storedPath = std::move(stored);
     entries.push_back(std::move(entry));
   }
   *startList = std::move(entries);
@@ -235,6 +236,7 @@ SettingsReadOutcome ReadSettingsFileOutcome(const std::wstring& executableFolder
 }
 
 std::wstring StoredDocumentPath(const OpenTabRecord& tab, const std::wstring& executableFolder) {
+  if (!tab.storedPath.empty()) return tab.storedPath;
   std::wstring text;
   if (!tab.datPathAbsolute &&
       RelativeFormLeadingBack(FolderWithBackslash(executableFolder), tab.documentPath, &text)) {

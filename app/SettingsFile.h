@@ -26,6 +26,9 @@ struct StartListEntry {
   std::wstring path;
   // The file stored the path absolute.
   bool pathAbsolute = false;
+  // The path text as the file held it, so that an entry written back
+  // unopened reads as it did.
+  std::wstring storedPath{};
 };
 
 // What a read leaves for the main frame, also after a failed read: the
@@ -54,6 +57,9 @@ struct OpenTabRecord {
   // The document frame's datPathAbsolute: store the path as it is, or
   // relative to the executable's folder when the drive is the same.
   bool datPathAbsolute = true;
+  // When not empty, the path text written as it is instead (a start-list
+  // entry that did not open goes back in the form it came).
+  std::wstring storedPath{};
 };
 
 struct SettingsFileContents {

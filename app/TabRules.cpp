@@ -26,6 +26,12 @@ int NextTabIndex(int tabCount, int selected, bool backward) {
   return selected + 1 < tabCount ? selected + 1 : -1;
 }
 
+int TabAfterSelectedRemoved(int removed, int remaining) {
+  if (remaining <= 0) return -1;
+  if (removed < 0) return 0;
+  return removed < remaining ? removed : remaining - 1;
+}
+
 bool SameDocumentPath(const std::wstring& a, const std::wstring& b) {
   return EqualsNoCase(ComparablePath(a), ComparablePath(b));
 }
@@ -65,7 +71,8 @@ bool TabEditDatPathAbsolute(const TabEditFields& edited, bool current) {
   return edited.path.relativeExists ? edited.path.storeAbsolute : current;
 }
 
-void ExitTabList(const std::vector<ExitTab>& strip, int selected, std::vector<OpenTabRecord>* tabs,
+void ExitTabList(const std::vector<ExitTab>& strip, int selected,
+                 const std::vector<StartListEntry>& kept, std::vector<OpenTabRecord>* tabs,
                  std::int32_t* tabIndex) {
   std::vector<OpenTabRecord> written;
   std::int32_t index = -1;
@@ -73,6 +80,14 @@ void ExitTabList(const std::vector<ExitTab>& strip, int selected, std::vector<Op
     if (!strip[i].known) continue;
     if (static_cast<int>(i) == selected) index = static_cast<std::int32_t>(written.size());
     written.push_back(strip[i].record);
+  }
+  for (const StartListEntry& entry : kept) {
+    OpenTabRecord record;
+    record.title = entry.title;
+    record.documentPath = entry.path;
+    record.datPathAbsolute = entry.pathAbsolute;
+    record.storedPath = entry.storedPath;
+    written.push_back(std::move(record));
   }
   *tabs = std::move(written);
   *tabIndex = index;

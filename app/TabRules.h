@@ -19,6 +19,11 @@ namespace qvt {
 // the first or back, and without a selection nothing moves.
 int NextTabIndex(int tabCount, int selected, bool backward);
 
+// The tab to select after the selected tab at `removed` left the strip,
+// which now holds `remaining` tabs: the one that moved into its place, or
+// the new last one when it was the last; -1 when no tab is left.
+int TabAfterSelectedRemoved(int removed, int remaining);
+
 // Whether two document paths name one file as Windows sees it: normalised
 // (".", "..", "/" and doubled backslashes do not matter) and compared
 // without regard to case.
@@ -51,8 +56,13 @@ struct ExitTab {
 };
 // The tab list and the selected index QVT.DAT stores: the tabs whose frame
 // is known, in order, and the selection's index among them (-1 for none, or
-// when the selected tab is not written).
-void ExitTabList(const std::vector<ExitTab>& strip, int selected, std::vector<OpenTabRecord>* tabs,
+// when the selected tab is not written); after them the start-list entries
+// this run kept without opening (StartLoad::kKept), in their order, title
+// and path text as they were read. The index counts only the open tabs, so
+// the next run, which opens the kept ones (or fails them) after, still finds
+// the selected tab.
+void ExitTabList(const std::vector<ExitTab>& strip, int selected,
+                 const std::vector<StartListEntry>& kept, std::vector<OpenTabRecord>* tabs,
                  std::int32_t* tabIndex);
 
 }  // namespace qvt

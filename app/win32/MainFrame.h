@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "DocumentFrames.h"
 #include "MainFrameCommands.h"
 #include "MessageLoop.h"
 #include "QVTMainFrame.h"
@@ -95,7 +96,8 @@ class CMainFrame final : public CWindow,
   // MainFrameDocuments.cpp: the tab view and the documents in it.
   bool CreateTabView();
   void LayoutTabView();
-  bool LoadDocumentTab(const std::wstring& path, bool datPathAbsolute, const std::wstring& title);
+  DocumentOpen LoadDocumentTab(const std::wstring& path, bool datPathAbsolute,
+                               const std::wstring& title);
   void ShowOpenFailure(const std::wstring& path);
   std::vector<std::wstring> OpenDocumentPaths() const;
   CQVTFrame* FrameOfTab(int index) const;
@@ -138,6 +140,9 @@ class CMainFrame final : public CWindow,
   // the tab to select after them.
   std::vector<StartListEntry> startList_;
   std::int32_t tabIndex_ = -1;
+  // Start-list entries this build has no frame for: written back at exit
+  // after the open tabs, so that they are not lost.
+  std::vector<StartListEntry> keptStartList_;
 
   CQVTTabFrame tabView_;
   // The document window of each tab page. The windows own their frames and

@@ -15,7 +15,6 @@
 #include "MessageText.h"
 #include "NodeDialogs.h"
 #include "QVTFrameWindow.h"
-#include "QvtDocument.h"
 #include "ResourceText.h"
 #include "StartList.h"
 #include "StringTable.h"
@@ -81,29 +80,34 @@ void CMainFrame::LayoutTabView() {
   MoveWindow(tabView_.Handle(), 0, top, client.right, std::max<LONG>(0, bottom - top), TRUE);
 }
 
-// The main frame's half of opening a document: the file read, a frame of
-// its type in a new tab, selected, filled with the tree.
-bool CMainFrame::LoadDocumentTab(const std::wstring& path, bool datPathAbsolute,
-                                 const std::wstring& title) {
-  std::wstring typeWord;
-  std::shared_ptr<CQVTNode> root;
-  if (!LoadDocument(path, &typeWord, &root) || !HasDocumentFrame(typeWord)) return false;
-  CQVTFrameWindow* window = CQVTFrameWindow::Create(
-      tabView_.Handle(), *this, treeImages_,
-      [&typeWord](IQVTMainFrame& main, ITreeView& tree, IFrameUi& ui) {
-        return MakeDocumentFrame(typeWord, main, tree, ui);
-      });
-  if (window == nullptr) return false;
-  HWND page = window->Handle();
-  if (tabView_.Add(title, path, page) < 0) {
-    DestroyWindow(page);  // the window deletes itself and its frame
-    return false;
-  }
-  frames_[page] = window;
-  CQVTFrame& frame = window->Frame();
-  frame.Attach(std::move(root), path, datPathAbsolute);
-  frame.OnCommand(ID_FILE_OPEN, false);
-  return true;
+// The tab strip's half of opening a document (OpenDocumentInTab decides):
+// a tab whose page is a frame window, and taking that tab back.
+DocumentOpen CMainFrame::LoadDocumentTab(const std::wstring& path, bool datPathAbsolute,
+                                         const std::wstring& title) {
+  HWND page = nullptr;
+  int selectedBefore = -1;
+  DocumentTabSteps steps;
+  steps.addTab = [&](const DocumentFrameMaker& make) -> CQVTFrame* {
+    CQVTFrameWindow* window = CQVTFrameWindow::Create(tabView_.Handle(), *this, treeImages_, make);
+    if (window == nullptr) return nullptr;
+    selectedBefore = tabView_.Selected();
+    if (tabView_.Add(title, path, window->Handle()) < 0) {
+      DestroyWindow(window->Handle());  // the window deletes itself and its frame
+      return nullptr;
+    }
+    page = window->Handle();
+    frames_[page] = window;
+    return &window->Frame();
+  };
+  steps.removeTab = [&] {
+    // Back to the strip as it was: the tab selected before is selected again
+    // first, so that the removal moves no selection and tells nobody.
+    tabView_.Select(selectedBefore);
+    frames_.erase(page);
+    tabView_.Remove(tabView_.IndexOfPage(page));
+    DestroyWindow(page);  // the window releases the tree and deletes its frame
+  };
+  return OpenDocumentInTab(path, datPathAbsolute, steps);
 }
 
 void CMainFrame::ShowOpenFailure(const std::wstring& path) {
@@ -138,7 +142,8 @@ void CMainFrame::OpenDocumentCommand() {
     tabView_.SelectAndNotify(open);
     return;
   }
-  if (!LoadDocumentTab(path, settings_.datQvtAbsolute, DocumentTabText(path))) {
+  if (LoadDocumentTab(path, settings_.datQvtAbsolute, DocumentTabText(path)) !=
+      DocumentOpen::kOpened) {
     ShowOpenFailure(path);
   }
 }
@@ -152,10 +157,10 @@ void CMainFrame::OpenStartListDocuments() {
       [this](const StartListEntry& entry) {
         // A list naming one file twice opens it once.
         if (FindOpenDocument(OpenDocumentPaths(), entry.path) >= 0) return StartLoad::kSkipped;
-        return LoadDocumentTab(entry.path, entry.pathAbsolute, entry.title) ? StartLoad::kOpened
-                                                                            : StartLoad::kFailed;
+        return StartLoadOf(LoadDocumentTab(entry.path, entry.pathAbsolute, entry.title));
       },
       [this](const StartListEntry& entry) { ShowOpenFailure(entry.path); });
+  keptStartList_.insert(keptStartList_.end(), result.kept.begin(), result.kept.end());
   tabIndex_ = result.tabIndex;
   if (result.selectTab >= 0) tabView_.SelectAndNotify(before + result.selectTab);
 }

@@ -121,7 +121,8 @@ void CMainFrame::SaveSettings() {
     contents.bands = CurrentBands();
     contents.settings = settings_;
     contents.hardDisk = hardDisk_;
-    ExitTabList(ExitTabs(), tabView_.Selected(), &contents.tabs, &contents.tabIndex);
+    ExitTabList(ExitTabs(), tabView_.Selected(), keptStartList_, &contents.tabs,
+                &contents.tabIndex);
     SaveSettingsAtExit(executableFolder_, readOutcome_, contents);
   } catch (const std::bad_alloc&) {
     // Nothing is written; the window still goes and the loop still ends.

@@ -138,11 +138,12 @@ void CQVTTabFrame::Remove(int index) {
   tabs_.erase(tabs_.begin() + index);
   Layout();
   if (!wasSelected) return;
-  if (Count() == 0) {
+  const int next = TabAfterSelectedRemoved(index, Count());
+  if (next < 0) {
     SendMessageW(strip_, TCM_SETCURSEL, static_cast<WPARAM>(-1), 0);
     return;
   }
-  SelectAndNotify(index < Count() ? index : Count() - 1);
+  SelectAndNotify(next);
 }
 
 void CQVTTabFrame::Select(int index) {

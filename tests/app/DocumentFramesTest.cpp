@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../../resources/resource.h"
 #include "DocumentFrames.h"
@@ -82,6 +83,112 @@ TEST(DocumentFrames, AVirtualPcDocumentReadsButFindsNoFrame) {
   ASSERT_TRUE(LoadDocument(path, &typeWord, &root));
   EXPECT_EQ(typeWord, L"VirtualPC");
   EXPECT_FALSE(HasDocumentFrame(typeWord));
+}
+
+// The main frame's tab strip without windows: each tab owns its tree, its
+// user interface and its frame, as a document window does.
+class FakeTabs {
+ public:
+  struct Page {
+    FrameParts parts;
+    std::unique_ptr<CQVTFrame> frame;
+  };
+
+  bool refuseTab = false;
+  // Handed to each new tab's tree (FakeTreeView::failInsertAfter).
+  int failInsertAfter = -1;
+  std::vector<std::unique_ptr<Page>> pages;
+  int added = 0;
+  int removed = 0;
+
+  DocumentTabSteps Steps() {
+    DocumentTabSteps steps;
+    steps.addTab = [this](const DocumentFrameMaker& make) -> CQVTFrame* {
+      ++added;
+      if (refuseTab) return nullptr;
+      auto page = std::make_unique<Page>();
+      page->parts.tree.failInsertAfter = failInsertAfter;
+      page->frame = make(page->parts.main, page->parts.tree, page->parts.ui);
+      if (page->frame == nullptr) return nullptr;
+      page->parts.Wire(*page->frame);
+      pages.push_back(std::move(page));
+      return pages.back()->frame.get();
+    };
+    steps.removeTab = [this] {
+      ++removed;
+      if (pages.empty()) return;
+      pages.back()->frame->ReleaseTree();
+      pages.pop_back();
+    };
+    return steps;
+  }
+};
+
+TEST(OpeningADocumentInATab, AWholeTreeOpensTheTab) {
+  TempFolder folder;
+  const std::wstring path = folder.WriteFile(L"木.qvt", DocumentOfType("VMware"));
+  FakeTabs tabs;
+  EXPECT_EQ(OpenDocumentInTab(path, false, tabs.Steps()), DocumentOpen::kOpened);
+  ASSERT_EQ(tabs.pages.size(), 1u);
+  EXPECT_EQ(tabs.removed, 0);
+  const FakeTabs::Page& page = *tabs.pages.front();
+  EXPECT_EQ(page.parts.tree.Outline(), "根\n  子\n");
+  EXPECT_EQ(page.frame->DocumentPath(), path);
+  EXPECT_FALSE(page.frame->DatPathAbsolute());
+  EXPECT_STREQ(page.frame->TypeWord(), L"VMware");
+  tabs.pages.front()->frame->ReleaseTree();
+}
+
+// A tree the control would not take whole leaves no tab behind: the open
+// fails (the main frame tells the user) and the file is not touched.
+TEST(OpeningADocumentInATab, ATreeThatDoesNotFillTakesItsTabWithIt) {
+  for (const int failAfter : {0, 1}) {
+    SCOPED_TRACE(failAfter == 0 ? "the root refused" : "the child refused");
+    TempFolder folder;
+    const std::string bytes = DocumentOfType("VMware");
+    const std::wstring path = folder.WriteFile(L"木.qvt", bytes);
+    FakeTabs tabs;
+    tabs.failInsertAfter = failAfter;
+    EXPECT_EQ(OpenDocumentInTab(path, true, tabs.Steps()), DocumentOpen::kFailed);
+    EXPECT_EQ(tabs.added, 1);
+    EXPECT_EQ(tabs.removed, 1);
+    EXPECT_TRUE(tabs.pages.empty());
+    EXPECT_EQ(folder.ReadFile(L"木.qvt"), bytes);
+  }
+}
+
+// No tab is made unless a frame can show the document; a document this
+// build has no frame for is told apart from one that does not read.
+TEST(OpeningADocumentInATab, NoTabWithoutAReadableDocumentAndItsFrame) {
+  TempFolder folder;
+  const std::wstring virtualPc = folder.WriteFile(L"vpc.qvt", DocumentOfType("VirtualPC"));
+  const std::wstring unknown = folder.WriteFile(L"other.qvt", DocumentOfType("Other"));
+  const std::wstring broken = folder.WriteFile(L"broken.qvt", "<qvt><type>VMware</type>");
+  const std::wstring missing = folder.Windows(L"missing.qvt");
+  struct Case {
+    const char* name;
+    std::wstring path;
+    DocumentOpen expected;
+  };
+  const Case cases[] = {{"VirtualPC", virtualPc, DocumentOpen::kNoFrame},
+                        {"unknown type word", unknown, DocumentOpen::kFailed},
+                        {"broken file", broken, DocumentOpen::kFailed},
+                        {"missing file", missing, DocumentOpen::kFailed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTabs tabs;
+    EXPECT_EQ(OpenDocumentInTab(c.path, true, tabs.Steps()), c.expected);
+    EXPECT_EQ(tabs.added, 0);
+    EXPECT_EQ(tabs.removed, 0);
+  }
+
+  // The strip refusing the tab fails the open.
+  const std::wstring good = folder.WriteFile(L"good.qvt", DocumentOfType("VMware"));
+  FakeTabs refusing;
+  refusing.refuseTab = true;
+  EXPECT_EQ(OpenDocumentInTab(good, true, refusing.Steps()), DocumentOpen::kFailed);
+  EXPECT_EQ(refusing.added, 1);
+  EXPECT_EQ(refusing.removed, 0);
 }
 
 }  // namespace

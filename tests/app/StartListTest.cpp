@@ -46,6 +46,9 @@ TEST(StartListOpening, SelectsTheSavedTabCountingOutTheEntriesThatGaveNoTab) {
       {"failure after the saved tab", 3, {2}, {}, 1, 1, 1},
       {"two failures before", 4, {0, 1}, {}, 2, 0, 0},
       {"failures on both sides", 5, {0, 3}, {}, 2, 1, 1},
+      {"three failures before the saved tab", 5, {1, 2, 3}, {}, 4, 1, 1},
+      {"misses before a failing saved tab", 5, {1, 2, 3}, {}, 3, 0, 0},
+      {"miss after a failing saved tab", 4, {1, 2}, {}, 1, 0, 0},
       {"skipped counts out without a message", 3, {}, {0}, 2, 1, 1},
       {"every entry fails", 3, {0, 1, 2}, {}, 1, -1, -1},
       {"empty list", 0, {}, {}, 0, -1, -1},
@@ -80,6 +83,40 @@ TEST(StartListOpening, SelectsTheSavedTabCountingOutTheEntriesThatGaveNoTab) {
     }
     EXPECT_EQ(reported, expectReported);
   }
+}
+
+// An entry whose document this build cannot show is told of as a failure
+// and gives no tab, but comes back whole, in list order, for the exit list.
+TEST(StartListOpening, EntriesWithoutAFrameAreToldAndKept) {
+  std::vector<StartListEntry> entries = Entries(5);
+  for (StartListEntry& entry : entries) entry.storedPath = L"stored " + entry.title;
+  const StartLoad outcomes[] = {StartLoad::kOpened, StartLoad::kKept, StartLoad::kFailed,
+                                StartLoad::kKept, StartLoad::kOpened};
+  std::size_t position = 0;
+  std::vector<std::wstring> reported;
+  // The saved tab is a kept one: the open tab before it is chosen.
+  const StartListResult result = OpenStartList(
+      entries, 1, [&](const StartListEntry&) { return outcomes[position++]; },
+      [&](const StartListEntry& entry) { reported.push_back(entry.title); });
+  EXPECT_EQ(reported, (std::vector<std::wstring>{L"t1", L"t2", L"t3"}));
+  EXPECT_EQ(result.tabIndex, 0);
+  EXPECT_EQ(result.selectTab, 0);
+  ASSERT_EQ(result.kept.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const StartListEntry& was = entries[i == 0 ? 1 : 3];
+    EXPECT_EQ(result.kept[i].title, was.title);
+    EXPECT_EQ(result.kept[i].path, was.path);
+    EXPECT_EQ(result.kept[i].pathAbsolute, was.pathAbsolute);
+    EXPECT_EQ(result.kept[i].storedPath, was.storedPath);
+  }
+}
+
+TEST(StartListOpening, OnlyADocumentWithoutAFrameIsKept) {
+  EXPECT_EQ(StartLoadOf(DocumentOpen::kOpened), StartLoad::kOpened);
+  EXPECT_EQ(StartLoadOf(DocumentOpen::kNoFrame), StartLoad::kKept);
+  // Unreadable, or a tree that did not fill: a plain failure, which the
+  // exit list does not hold.
+  EXPECT_EQ(StartLoadOf(DocumentOpen::kFailed), StartLoad::kFailed);
 }
 
 TEST(StartListOpening, TheLoaderSeesEachEntryWhole) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "SettingsFile.h"
+#include "StartList.h"
 #include "TabRules.h"
 
 namespace qvt {
@@ -140,6 +141,27 @@ TEST(TabEditDialogValues, TheChoiceIsTakenOnlyWhenARelativeFormExists) {
   }
 }
 
+TEST(TabRemoval, TheTabThatTakesTheRemovedSelectedPlaceIsSelected) {
+  struct Case {
+    int removed;
+    int remaining;
+    int expected;
+  };
+  const Case cases[] = {
+      {0, 0, -1},  // the only tab: nothing left to select
+      {0, 2, 0},   // the first: the one after it moved into its place
+      {1, 2, 1},   // a middle one: likewise
+      {2, 2, 1},   // the last: the new last one
+      {7, 2, 1},   // an index past the end counts as the last
+      {-1, 2, 0},  // and one before the start as the first
+      {3, -1, -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TabAfterSelectedRemoved(c.removed, c.remaining), c.expected)
+        << c.removed << " of " << c.remaining;
+  }
+}
+
 ExitTab Tab(const wchar_t* title, const wchar_t* path, bool absolute, bool known = true) {
   return ExitTab{known, OpenTabRecord{title, path, absolute}};
 }
@@ -156,7 +178,7 @@ TEST(ExitTabs, OnlyTabsWithAKnownFrameAreWrittenAndTheSelectionFollowsThem) {
   for (const Case& c : cases) {
     std::vector<OpenTabRecord> tabs;
     std::int32_t tabIndex = 99;
-    ExitTabList(strip, c.selected, &tabs, &tabIndex);
+    ExitTabList(strip, c.selected, {}, &tabs, &tabIndex);
     EXPECT_EQ(tabIndex, c.tabIndex) << c.selected;
     ASSERT_EQ(tabs.size(), 2u);
     EXPECT_EQ(tabs[0].title, L"a");
@@ -166,7 +188,7 @@ TEST(ExitTabs, OnlyTabsWithAKnownFrameAreWrittenAndTheSelectionFollowsThem) {
   }
   std::vector<OpenTabRecord> tabs = {OpenTabRecord{}};
   std::int32_t tabIndex = 5;
-  ExitTabList({}, -1, &tabs, &tabIndex);
+  ExitTabList({}, -1, {}, &tabs, &tabIndex);
   EXPECT_TRUE(tabs.empty());
   EXPECT_EQ(tabIndex, -1);
 }
@@ -179,7 +201,7 @@ TEST(ExitTabs, TheWrittenListOpensTheSameDocumentsNextTime) {
                                       Tab(L"相対", L"C:\\Tools\\vm\\木.qvt", false),
                                       Tab(L"他のドライブ", L"D:\\vm\\c.qvt", false)};
   SettingsFileContents contents;
-  ExitTabList(strip, 1, &contents.tabs, &contents.tabIndex);
+  ExitTabList(strip, 1, {}, &contents.tabs, &contents.tabIndex);
   const std::string text = SettingsText(contents, folder);
   EXPECT_NE(text.find("<path><![CDATA[C:\\vm\\a.qvt]]></path>"), std::string::npos) << text;
   EXPECT_NE(text.find("<path><![CDATA[..\\vm\\"), std::string::npos) << text;
@@ -197,6 +219,77 @@ TEST(ExitTabs, TheWrittenListOpensTheSameDocumentsNextTime) {
   EXPECT_FALSE(read.startList[1].pathAbsolute);
   // No relative form on another drive: stored, and so read back, absolute.
   EXPECT_TRUE(read.startList[2].pathAbsolute);
+}
+
+// A start-list entry this build cannot open (a document type without a
+// frame yet) is reported but not lost: the list written at exit holds it
+// after the open tabs, exactly as it was read, and the saved tab index
+// still names the open tab that was selected. The next run reads the same
+// entries in the same order.
+TEST(ExitTabs, StartListEntriesKeptUnopenedSurviveTheExit) {
+  const std::wstring folder = L"C:\\Tools\\QVT\\";
+  // Relative forms the exit write would not make itself: the stored text
+  // must come back, not a recomputed one.
+  const std::string dat =
+      "<qvtData><VMwarePlayer><![CDATA[]]></VMwarePlayer><tabIndex>3</tabIndex><qvtList>"
+      "<qvt><title>VPC 1</title><path>.\\vpc\\..\\vpc\\one.qvt</path></qvt>"
+      "<qvt><title>開く</title><path>C:\\vm\\a.qvt</path></qvt>"
+      "<qvt><title>VPC 2</title><path>D:\\pc\\Two.QVT</path></qvt>"
+      "<qvt><title>選ぶ</title><path>..\\vm\\b.qvt</path></qvt>"
+      "<qvt><title>壊れ</title><path>C:\\vm\\broken.qvt</path></qvt>"
+      "<qvt><title>VPC 3</title><path>sub/three.qvt</path></qvt>"
+      "</qvtList></qvtData>";
+  SettingsFileRead first;
+  ASSERT_TRUE(ParseSettingsText(dat, folder, &first));
+  ASSERT_EQ(first.startList.size(), 6u);
+
+  // Entries 0, 2 and 5 read but have no frame; 4 does not read at all.
+  const std::vector<StartLoad> outcomes = {StartLoad::kKept,   StartLoad::kOpened,
+                                           StartLoad::kKept,   StartLoad::kOpened,
+                                           StartLoad::kFailed, StartLoad::kKept};
+  std::vector<ExitTab> strip;
+  std::vector<std::wstring> reported;
+  std::size_t position = 0;
+  const StartListResult opened = OpenStartList(
+      first.startList, first.tabIndex,
+      [&](const StartListEntry& entry) {
+        const StartLoad outcome = outcomes[position++];
+        if (outcome == StartLoad::kOpened) {
+          strip.push_back(ExitTab{true, OpenTabRecord{entry.title, entry.path, entry.pathAbsolute}});
+        }
+        return outcome;
+      },
+      [&](const StartListEntry& entry) { reported.push_back(entry.title); });
+  // Kept entries are told of like failures.
+  EXPECT_EQ(reported, (std::vector<std::wstring>{L"VPC 1", L"VPC 2", L"壊れ", L"VPC 3"}));
+  ASSERT_EQ(strip.size(), 2u);
+  EXPECT_EQ(opened.selectTab, 1);
+  ASSERT_EQ(opened.kept.size(), 3u);
+
+  SettingsFileContents contents;
+  ExitTabList(strip, opened.selectTab, opened.kept, &contents.tabs, &contents.tabIndex);
+  const std::string text = SettingsText(contents, folder);
+  EXPECT_NE(text.find("<path><![CDATA[.\\vpc\\..\\vpc\\one.qvt]]></path>"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("<path><![CDATA[D:\\pc\\Two.QVT]]></path>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<path><![CDATA[sub/three.qvt]]></path>"), std::string::npos) << text;
+  EXPECT_EQ(text.find("broken"), std::string::npos) << text;
+
+  SettingsFileRead next;
+  ASSERT_TRUE(ParseSettingsText(text, folder, &next));
+  // The open tabs first, the selected one still selected, then the kept
+  // entries in their order.
+  EXPECT_EQ(next.tabIndex, 1);
+  const std::vector<std::size_t> order = {1, 3, 0, 2, 5};
+  ASSERT_EQ(next.startList.size(), order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const StartListEntry& was = first.startList[order[i]];
+    const StartListEntry& now = next.startList[i];
+    EXPECT_EQ(now.title, was.title) << i;
+    EXPECT_EQ(now.path, was.path) << i;
+    EXPECT_EQ(now.pathAbsolute, was.pathAbsolute) << i;
+    EXPECT_EQ(now.storedPath, was.storedPath) << i;
+  }
 }
 
 }  // namespace

@@ -29,6 +29,13 @@ std::string QvtText(const std::wstring& title, const std::wstring& explanation) 
          "</VMwareNodeList>" + end + "</VMwareNode>" + end + "</qvt>" + end;
 }
 
+// A document of the Virtual PC backend, which this build does not have yet.
+std::string VirtualPcText(const std::wstring& title) {
+  std::string text = QvtText(title, L"");
+  text.replace(text.find("VMware</type>"), 6, "VirtualPC");
+  return text;
+}
+
 struct ListedDocument {
   std::wstring title;
   // As QVT.DAT stores it: absolute, or relative to QVT.exe's folder.
@@ -240,6 +247,37 @@ TEST_F(Tabs, StartListSkipsAFailingDocumentAndSelectsTheSavedTab) {
   EXPECT_EQ(dat.find(Utf8(missing)), std::string::npos) << dat;
 }
 
+// A listed document whose backend this build lacks is reported like one
+// that fails, but its entry is not lost: QVT.DAT at exit holds it after the
+// open tabs, its path as the file had it, and the index still names the
+// selected open tab.
+TEST_F(Tabs, AStartListDocumentWithoutItsBackendIsKeptAtExit) {
+  ASSERT_TRUE(sandbox_.WriteFile(L"a.qvt", QvtText(L"木A", L"説明A")));
+  ASSERT_TRUE(sandbox_.WriteFile(L"vpc.qvt", VirtualPcText(L"V")));
+  ASSERT_TRUE(sandbox_.WriteSettings(
+      DatWithDocuments(1, {{L"仮想PC", L".\\vpc.qvt"}, {L"一つ目", L"a.qvt"}})));
+  HWND main = StartSandboxQvt();
+  ASSERT_NE(main, nullptr);
+
+  HWND error = WaitForDialog(sandbox_.Qvt().Id(), L"エラー", main);
+  ASSERT_NE(error, nullptr) << "no error for the Virtual PC document";
+  const std::wstring texts = DialogTexts(error);
+  EXPECT_NE(texts.find(sandbox_.PathOf(L"vpc.qvt")), std::wstring::npos) << Utf8(texts);
+  ASSERT_TRUE(PostButtonClick(error, IDOK));
+  ASSERT_TRUE(WaitForWindowGone(error));
+  TabStrip seen;
+  EXPECT_TRUE(WaitForTabs(StripOf(main), {L"一つ目"}, 0, &seen)) << Describe(seen);
+  ASSERT_TRUE(ExitSandboxQvt());
+
+  const std::string dat = sandbox_.ReadSettings();
+  EXPECT_EQ(NumberIn(dat, "", "tabIndex"), 0);
+  const std::string list = "<qvtList>\r\n<qvt>\r\n" + TextElement("title", L"一つ目") + "\r\n" +
+                           TextElement("path", L"a.qvt") + "\r\n</qvt>\r\n<qvt>\r\n" +
+                           TextElement("title", L"仮想PC") + "\r\n" +
+                           TextElement("path", L".\\vpc.qvt") + "\r\n</qvt>\r\n</qvtList>\r\n";
+  EXPECT_NE(dat.find(list), std::string::npos) << dat;
+}
+
 TEST_F(Tabs, ASavedIndexBeyondTheTabsSelectsTheFirst) {
   ASSERT_TRUE(sandbox_.WriteFile(L"a.qvt", QvtText(L"A", L"説明A")));
   ASSERT_TRUE(sandbox_.WriteFile(L"b.qvt", QvtText(L"B", L"説明B")));
@@ -350,9 +388,7 @@ TEST_F(Tabs, OpeningADocumentThatIsOpenAlreadySelectsItsTab) {
 TEST_F(Tabs, OpeningAFileThatIsNoDocumentSaysSoAndAddsNoTab) {
   ASSERT_TRUE(sandbox_.WriteFile(L"a.qvt", QvtText(L"A", L"説明A")));
   ASSERT_TRUE(sandbox_.WriteFile(L"壊れた.qvt", "<qvt><type>VMware</type>"));
-  std::string virtualPc = QvtText(L"V", L"");
-  virtualPc.replace(virtualPc.find("VMware</type>"), 6, "VirtualPC");
-  ASSERT_TRUE(sandbox_.WriteFile(L"vpc.qvt", virtualPc));
+  ASSERT_TRUE(sandbox_.WriteFile(L"vpc.qvt", VirtualPcText(L"V")));
   ASSERT_TRUE(sandbox_.WriteSettings(DatWithDocuments(0, {{L"a", L"a.qvt"}})));
   HWND main = StartSandboxQvt();
   ASSERT_NE(main, nullptr);
