@@ -40,7 +40,8 @@ class CQVTFrame {
   // --- Entry points of the window side ----------------------------------
   // Slot 4: the enable state of the managed node commands.
   virtual CommandStates UpdateCommandStates() const;
-  // A command of the node popup, the hard-disk submenu, 57600 or 57601.
+  // A command of the node popup, the hard-disk submenu, 57600 or 57601 (these
+  // two fill only an empty tree).
   void OnCommand(int id, bool shiftHeld);
   // The tree's context-menu message at a screen point ((-1, -1): keyboard).
   void OnContextMenu(TreePoint screen);
