@@ -40,8 +40,7 @@ class CQVTFrame {
   // --- Entry points of the window side ----------------------------------
   // Slot 4: the enable state of the managed node commands.
   virtual CommandStates UpdateCommandStates() const;
-  // A command of the node popup, the hard-disk submenu, 57600 or 57601 (these
-  // two fill only an empty tree).
+  // A command of the node popup, the hard-disk submenu, 57600 or 57601.
   void OnCommand(int id, bool shiftHeld);
   // The tree's context-menu message at a screen point ((-1, -1): keyboard).
   void OnContextMenu(TreePoint screen);
