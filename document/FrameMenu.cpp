@@ -87,7 +87,8 @@ NodeMenuPlan CQVTFrame::NodeMenu() const {
   const CQVTNode* node = root_ ? NodeOf(SelectedItem()) : nullptr;
   HardDiskProgram programs[2];
   const int count = ConfiguredPrograms(mainFrame_.GetHardDiskExecuteSettings(), programs);
-  if (node == nullptr || count == 0) return plan;
+  // The submenu stands or falls as one command, known by its first id.
+  if (node == nullptr || count == 0 || !IsCommandBuilt(ID_HARD_DISK_FIRST)) return plan;
 
   // Ids beyond the last one cannot be told apart: the disks whose items do
   // not all fit are left out of the submenu.
@@ -122,6 +123,7 @@ void CQVTFrame::OnContextMenu(TreePoint screen) {
 }
 
 void CQVTFrame::RunHardDiskItem(int id, const CQVTNode& node) {
+  if (!IsCommandBuilt(ID_HARD_DISK_FIRST)) return;
   HardDiskProgram programs[2];
   const int count = ConfiguredPrograms(mainFrame_.GetHardDiskExecuteSettings(), programs);
   if (count == 0) return;

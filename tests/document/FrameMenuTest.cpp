@@ -93,6 +93,18 @@ TEST_F(NodeMenuTest, OnlyTheSecondProgramGivesOneItemPerDiskThatStartsIt) {
   EXPECT_EQ(parts.main.launches[0].argument, L"C:\\vm\\leaf\\data & logs.vmdk");
 }
 
+TEST_F(NodeMenuTest, ABackendThatCannotStartProgramsHasNoHardDiskSubmenuAndStartsNothing) {
+  // The whole submenu is known by its first id.
+  frame.notBuilt = {ID_HARD_DISK_FIRST};
+  BothPrograms();
+  SelectTitle(L"leaf");
+  EXPECT_TRUE(frame.NodeMenu().hardDisks.empty());
+  for (int id : {ID_HARD_DISK_FIRST, ID_HARD_DISK_FIRST + 3, ID_HARD_DISK_FIRST + 4}) {
+    frame.OnCommand(id, false);
+  }
+  EXPECT_TRUE(parts.main.launches.empty());
+}
+
 TEST_F(NodeMenuTest, AHardDiskItemStartsItsProgramOnItsDiskWithoutPlacement) {
   BothPrograms();
   SelectTitle(L"leaf");
