@@ -6,6 +6,7 @@
 
 #include "MessageText.h"
 #include "PathRules.h"
+#include "Settings.h"
 #include "StringTable.h"
 #include "resource.h"
 
@@ -81,7 +82,10 @@ CommandStates CQVTFrame::UpdateCommandStates() const {
 NodeMenuPlan CQVTFrame::NodeMenu() const {
   NodeMenuPlan plan;
   plan.states = UpdateCommandStates();
-  plan.secondRunText = mainFrame_.GetSettings().secondExecuteName;
+  // An empty name shows the item's text from the menu resource rather than
+  // a blank item.
+  const std::wstring& secondName = mainFrame_.GetSettings().secondExecuteName;
+  plan.secondRunText = secondName.empty() ? std::wstring(kDefaultSecondExecuteName) : secondName;
   plan.hardDiskTitle = StringTextWide(IDS_MENU_HARD_DISK);
 
   const CQVTNode* node = root_ ? NodeOf(SelectedItem()) : nullptr;

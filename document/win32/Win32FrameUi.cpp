@@ -64,14 +64,11 @@ bool ApplyPlan(HMENU popup, const NodeMenuPlan& plan) {
   for (const auto& [id, enabled] : plan.states.states) {
     EnableMenuItem(popup, static_cast<UINT>(id), MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
   }
-  // An empty name keeps the resource's own text rather than a blank item.
-  if (!plan.secondRunText.empty()) {
-    MENUITEMINFOW text{};
-    text.cbSize = sizeof(text);
-    text.fMask = MIIM_STRING;
-    text.dwTypeData = const_cast<wchar_t*>(plan.secondRunText.c_str());
-    SetMenuItemInfoW(popup, ID_NODE_SECOND_RUN, FALSE, &text);
-  }
+  MENUITEMINFOW text{};
+  text.cbSize = sizeof(text);
+  text.fMask = MIIM_STRING;
+  text.dwTypeData = const_cast<wchar_t*>(plan.secondRunText.c_str());
+  SetMenuItemInfoW(popup, ID_NODE_SECOND_RUN, FALSE, &text);
   if (plan.hardDisks.empty()) return true;
 
   HMENU disks = CreatePopupMenu();

@@ -37,6 +37,13 @@ TEST_F(NodeMenuTest, CarriesTheSecondRunTextAndTheCommandStates) {
   EXPECT_FALSE(plan.states.IsEnabled(ID_NODE_RELOAD_CONFIGURATION));
 }
 
+TEST_F(NodeMenuTest, AnEmptySecondRunNameShowsTheMenusOwnText) {
+  // A blank item could not be told from a separator, nor chosen by key.
+  parts.main.settings.secondExecuteName.clear();
+  SelectTitle(L"leaf");
+  EXPECT_EQ(frame.NodeMenu().secondRunText, L"第二実行(&S)");
+}
+
 TEST_F(NodeMenuTest, HasNoHardDiskSubmenuWithoutAProgram) {
   SelectTitle(L"leaf");
   EXPECT_TRUE(frame.NodeMenu().hardDisks.empty());
