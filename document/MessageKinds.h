@@ -1,5 +1,5 @@
 // What a message box of each MessageKind looks like and what it answers:
-// the one mapping every message box of the program goes through.
+// the one mapping the frame's and the node dialogs' message boxes share.
 #ifndef QVT_DOCUMENT_MESSAGEKINDS_H
 #define QVT_DOCUMENT_MESSAGEKINDS_H
 
