@@ -10,7 +10,9 @@ namespace qvt {
 
 void CQVTFrame::OnCommand(int id, bool shiftHeld) {
   if (id == ID_FILE_NEW || id == ID_FILE_OPEN) {
-    if (root_ == nullptr) return;
+    // Only an empty tree is filled: any window may send these again, and a
+    // second fill would give every node a second item.
+    if (root_ == nullptr || tree_.GetRoot() != kNoItem) return;
     if (id == ID_FILE_OPEN) {
       tree_.SetRedraw(false);
       FillTree();

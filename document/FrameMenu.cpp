@@ -6,6 +6,7 @@
 
 #include "MessageText.h"
 #include "PathRules.h"
+#include "Settings.h"
 #include "StringTable.h"
 #include "resource.h"
 
@@ -81,13 +82,17 @@ CommandStates CQVTFrame::UpdateCommandStates() const {
 NodeMenuPlan CQVTFrame::NodeMenu() const {
   NodeMenuPlan plan;
   plan.states = UpdateCommandStates();
-  plan.secondRunText = mainFrame_.GetSettings().secondExecuteName;
+  // An empty name shows the item's text from the menu resource rather than
+  // a blank item.
+  const std::wstring& secondName = mainFrame_.GetSettings().secondExecuteName;
+  plan.secondRunText = secondName.empty() ? std::wstring(kDefaultSecondExecuteName) : secondName;
   plan.hardDiskTitle = StringTextWide(IDS_MENU_HARD_DISK);
 
   const CQVTNode* node = root_ ? NodeOf(SelectedItem()) : nullptr;
   HardDiskProgram programs[2];
   const int count = ConfiguredPrograms(mainFrame_.GetHardDiskExecuteSettings(), programs);
-  if (node == nullptr || count == 0) return plan;
+  // The submenu stands or falls as one command, known by its first id.
+  if (node == nullptr || count == 0 || !IsCommandBuilt(ID_HARD_DISK_FIRST)) return plan;
 
   // Ids beyond the last one cannot be told apart: the disks whose items do
   // not all fit are left out of the submenu.
@@ -122,6 +127,7 @@ void CQVTFrame::OnContextMenu(TreePoint screen) {
 }
 
 void CQVTFrame::RunHardDiskItem(int id, const CQVTNode& node) {
+  if (!IsCommandBuilt(ID_HARD_DISK_FIRST)) return;
   HardDiskProgram programs[2];
   const int count = ConfiguredPrograms(mainFrame_.GetHardDiskExecuteSettings(), programs);
   if (count == 0) return;

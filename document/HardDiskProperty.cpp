@@ -87,6 +87,12 @@ HardDiskPropertyOutcome RunHardDiskProperty(const std::wstring& diskPath,
       VmdkApplyParentHint(vmdk, nullptr,
                           MakeView(engineHint.data(),
                                    static_cast<std::uint32_t>(engineHint.size()))) != DISK_OK) {
+    // The engine closes the image only when the reopen after the written
+    // change fails; every earlier failure leaves it open as it was.
+    if (!VmdkImageIsChild(vmdk)) {
+      ui.ShowMessage(kCaptionError, kTextOpenFailed, MessageKind::kError, diskPath);
+      return HardDiskPropertyOutcome::kWrittenNotReopened;
+    }
     ui.ShowMessage(kCaptionError, kTextUpdateFailed, MessageKind::kError, std::wstring());
     return HardDiskPropertyOutcome::kUpdateFailed;
   }

@@ -33,13 +33,21 @@ enum class HardDiskPropertyOutcome {
   // Message 170 was shown: the file did not open, or not as a VMDK.
   kOpenFailed,
   kNotVmdk,
-  // Message 171 was shown; the disk is as it was.
+  // Message 171 was shown; nothing was written. (One failure the engine
+  // cannot undo also ends here: a split disk's new descriptor file was put
+  // in place but its folder could not be flushed, so the file may hold the
+  // new hint already.)
   kUpdateFailed,
+  // The new hint was written, but the disk did not open again from it (an
+  // extent gone, say). Message 170 with the disk's path was shown: saying
+  // the update failed would tell the user the disk is as it was.
+  kWrittenNotReopened,
 };
 
 // Runs the command for the disk at `diskPath` (a full Windows path). The disk
 // is opened writable with a missing parent tolerated and closed again in
-// every case; the file changes only on kChanged.
+// every case; the file changes only on kChanged and kWrittenNotReopened
+// (and in the one case kUpdateFailed describes).
 HardDiskPropertyOutcome RunHardDiskProperty(const std::wstring& diskPath, IHardDiskPropertyUi& ui);
 
 }  // namespace qvt

@@ -23,6 +23,10 @@ void CQVTFrame::Attach(std::shared_ptr<CQVTNode> root, const std::wstring& docum
 }
 
 void CQVTFrame::ReleaseTree() {
+  // With nothing selected the control has no selection to hand on while the
+  // items go, so a closing document does not put its text in the status bar
+  // over that of the document now in front (a null selection shows nothing).
+  tree_.Select(kNoItem);
   // Items hold plain pointers to the nodes: they go before the nodes can.
   for (TreeItem item = tree_.GetRoot(); item != kNoItem; item = tree_.GetRoot()) {
     if (!tree_.DeleteItem(item)) return;  // keep the nodes rather than leave items dangling

@@ -94,7 +94,8 @@ class CQVTFrame {
  protected:
   // Whether the backend has the operation behind a node command. A command
   // it lacks is neither offered nor run, however it arrives (a WM_COMMAND
-  // sent by another program included); double click counts as 32778.
+  // sent by another program included); double click counts as 32778, and
+  // the whole hard-disk submenu as its first id.
   virtual bool IsCommandBuilt(int id) const;
 
  private:

@@ -1,6 +1,7 @@
 #include "DialogControls.h"
 
-#include "ResourceText.h"
+#include "MessageKinds.h"
+#include "MessageText.h"
 
 namespace qvt::win32 {
 
@@ -35,29 +36,43 @@ void RefuseAt(HWND dialog, int id, bool beep) {
   SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
 }
 
+namespace {
+
+UINT BoxStyle(const MessageLook& look) {
+  UINT style = MB_OK;
+  switch (look.buttons) {
+    case MessageButtons::kOk: style = MB_OK; break;
+    case MessageButtons::kYesNo: style = MB_YESNO; break;
+    case MessageButtons::kOkCancel: style = MB_OKCANCEL; break;
+    case MessageButtons::kYesNoCancel: style = MB_YESNOCANCEL; break;
+  }
+  switch (look.icon) {
+    case MessageIcon::kNone: break;
+    case MessageIcon::kQuestion: style |= MB_ICONQUESTION; break;
+    case MessageIcon::kError: style |= MB_ICONERROR; break;
+  }
+  return style;
+}
+
+PressedButton Pressed(int button) {
+  switch (button) {
+    case IDOK: return PressedButton::kOk;
+    case IDCANCEL: return PressedButton::kCancel;
+    case IDYES: return PressedButton::kYes;
+    case IDNO: return PressedButton::kNo;
+    default: return PressedButton::kOther;
+  }
+}
+
+}  // namespace
+
 int ShowStringTableMessage(HWND owner, int captionId, int textId, MessageKind kind,
                            const std::wstring& insert) {
-  const std::wstring caption = LoadResourceText(captionId);
-  std::wstring text = LoadResourceText(textId);
-  for (std::size_t at = text.find(L"%0"); at != std::wstring::npos;
-       at = text.find(L"%0", at + insert.size())) {
-    text.replace(at, 2, insert);
-  }
-  UINT style = MB_OK;
-  switch (kind) {
-    case MessageKind::kOk: style = MB_OK; break;
-    case MessageKind::kYesNo: style = MB_YESNO | MB_ICONQUESTION; break;
-    case MessageKind::kError: style = MB_OK | MB_ICONERROR; break;
-    case MessageKind::kOkCancel: style = MB_OKCANCEL; break;
-    case MessageKind::kYesNoCancel: style = MB_YESNOCANCEL; break;
-  }
-  const int answer = MessageBoxW(owner, text.c_str(), caption.c_str(), style);
-  switch (kind) {
-    case MessageKind::kYesNo: return answer == IDYES ? 0 : 1;
-    case MessageKind::kOkCancel: return answer == IDOK ? 0 : 2;
-    case MessageKind::kYesNoCancel: return answer == IDYES ? 0 : answer == IDNO ? 1 : 2;
-    default: return 0;
-  }
+  const std::wstring caption = MessageText(captionId);
+  const std::wstring text = MessageText(textId, insert);
+  const int button =
+      MessageBoxW(owner, text.c_str(), caption.c_str(), BoxStyle(MessageLookOf(kind)));
+  return MessageAnswer(kind, Pressed(button));
 }
 
 }  // namespace qvt::win32

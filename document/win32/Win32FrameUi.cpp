@@ -6,45 +6,12 @@
 
 #include "../../resources/resource.h"
 #include "Clipboard.h"
+#include "DialogControls.h"
 #include "MessageText.h"
 #include "NodeDialogs.h"
 
 namespace qvt::win32 {
 namespace {
-
-// The message box's buttons and icon for a kind, and the kind's answer for
-// the button that closed it.
-UINT MessageBoxStyle(MessageKind kind) {
-  switch (kind) {
-    case MessageKind::kOk:
-      return MB_OK;
-    case MessageKind::kYesNo:
-      return MB_YESNO | MB_ICONQUESTION;
-    case MessageKind::kError:
-      return MB_OK | MB_ICONERROR;
-    case MessageKind::kOkCancel:
-      return MB_OKCANCEL;
-    case MessageKind::kYesNoCancel:
-      return MB_YESNOCANCEL;
-  }
-  return MB_OK;
-}
-
-int MessageAnswer(MessageKind kind, int button) {
-  switch (kind) {
-    case MessageKind::kOk:
-    case MessageKind::kError:
-      return 0;
-    case MessageKind::kYesNo:
-      return button == IDYES ? 0 : 1;
-    case MessageKind::kOkCancel:
-      return button == IDOK ? 0 : 2;
-    case MessageKind::kYesNoCancel:
-      if (button == IDYES) return 0;
-      return button == IDNO ? 1 : 2;
-  }
-  return 0;
-}
 
 // Starts the chooser at the folder given through `data`.
 int CALLBACK BrowseCallback(HWND chooser, UINT message, LPARAM, LPARAM data) {
@@ -64,14 +31,11 @@ bool ApplyPlan(HMENU popup, const NodeMenuPlan& plan) {
   for (const auto& [id, enabled] : plan.states.states) {
     EnableMenuItem(popup, static_cast<UINT>(id), MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
   }
-  // An empty name keeps the resource's own text rather than a blank item.
-  if (!plan.secondRunText.empty()) {
-    MENUITEMINFOW text{};
-    text.cbSize = sizeof(text);
-    text.fMask = MIIM_STRING;
-    text.dwTypeData = const_cast<wchar_t*>(plan.secondRunText.c_str());
-    SetMenuItemInfoW(popup, ID_NODE_SECOND_RUN, FALSE, &text);
-  }
+  MENUITEMINFOW text{};
+  text.cbSize = sizeof(text);
+  text.fMask = MIIM_STRING;
+  text.dwTypeData = const_cast<wchar_t*>(plan.secondRunText.c_str());
+  SetMenuItemInfoW(popup, ID_NODE_SECOND_RUN, FALSE, &text);
   if (plan.hardDisks.empty()) return true;
 
   HMENU disks = CreatePopupMenu();
@@ -114,11 +78,7 @@ HWND Win32FrameUi::DialogOwner() const {
 
 int Win32FrameUi::ShowMessage(int captionId, int textId, MessageKind kind,
                               const std::wstring& insert) {
-  const std::wstring caption = MessageText(captionId, std::wstring());
-  const std::wstring text = MessageText(textId, insert);
-  const int button =
-      MessageBoxW(DialogOwner(), text.c_str(), caption.c_str(), MessageBoxStyle(kind));
-  return MessageAnswer(kind, button);
+  return ShowStringTableMessage(DialogOwner(), captionId, textId, kind, insert);
 }
 
 bool Win32FrameUi::BrowseForFolder(int titleId, const std::wstring& start, std::wstring* chosen) {

@@ -56,6 +56,19 @@ TEST_F(FillTest, WithoutADocumentNothingIsFilled) {
   EXPECT_EQ(frame.saves, 0);
 }
 
+TEST_F(FillTest, ASecondFillCommandLeavesTheFilledTreeAsItIs) {
+  // Any window can send the frame window these commands again; a second
+  // fill would put a second item on every node.
+  Load(test::SampleTree(L"C:\\vm"));
+  SelectQuietly(L"leaf");
+  for (int id : {ID_FILE_OPEN, ID_FILE_NEW}) {
+    frame.OnCommand(id, false);
+    EXPECT_EQ(parts.tree.Outline(), "base\n  middle\n    leaf\n    branch\n      only\n");
+    EXPECT_EQ(parts.tree.GetSelection(), Item(L"leaf"));
+  }
+  EXPECT_EQ(frame.saves, 0);
+}
+
 class DispatchTest : public FrameFixture {
  protected:
   void SetUp() override { Load(test::SampleTree(L"C:\\vm")); }

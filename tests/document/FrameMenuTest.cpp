@@ -37,6 +37,13 @@ TEST_F(NodeMenuTest, CarriesTheSecondRunTextAndTheCommandStates) {
   EXPECT_FALSE(plan.states.IsEnabled(ID_NODE_RELOAD_CONFIGURATION));
 }
 
+TEST_F(NodeMenuTest, AnEmptySecondRunNameShowsTheMenusOwnText) {
+  // A blank item could not be told from a separator, nor chosen by key.
+  parts.main.settings.secondExecuteName.clear();
+  SelectTitle(L"leaf");
+  EXPECT_EQ(frame.NodeMenu().secondRunText, L"第二実行(&S)");
+}
+
 TEST_F(NodeMenuTest, HasNoHardDiskSubmenuWithoutAProgram) {
   SelectTitle(L"leaf");
   EXPECT_TRUE(frame.NodeMenu().hardDisks.empty());
@@ -91,6 +98,18 @@ TEST_F(NodeMenuTest, OnlyTheSecondProgramGivesOneItemPerDiskThatStartsIt) {
   ASSERT_EQ(parts.main.launches.size(), 1u);
   EXPECT_EQ(parts.main.launches[0].executable, L"C:\\two.exe");
   EXPECT_EQ(parts.main.launches[0].argument, L"C:\\vm\\leaf\\data & logs.vmdk");
+}
+
+TEST_F(NodeMenuTest, ABackendThatCannotStartProgramsHasNoHardDiskSubmenuAndStartsNothing) {
+  // The whole submenu is known by its first id.
+  frame.notBuilt = {ID_HARD_DISK_FIRST};
+  BothPrograms();
+  SelectTitle(L"leaf");
+  EXPECT_TRUE(frame.NodeMenu().hardDisks.empty());
+  for (int id : {ID_HARD_DISK_FIRST, ID_HARD_DISK_FIRST + 3, ID_HARD_DISK_FIRST + 4}) {
+    frame.OnCommand(id, false);
+  }
+  EXPECT_TRUE(parts.main.launches.empty());
 }
 
 TEST_F(NodeMenuTest, AHardDiskItemStartsItsProgramOnItsDiskWithoutPlacement) {

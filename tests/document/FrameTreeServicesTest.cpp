@@ -144,5 +144,37 @@ TEST_F(TreeServicesTest, ReleaseTreeDeletesTheItemsBeforeTheNodesGo) {
   EXPECT_EQ(frame.Root(), nullptr);
 }
 
+// A tree control that, going item by item as some versions of the Windows
+// control do, deletes an item's children before the item itself, so that a
+// selected item that goes hands the selection to a sibling or parent still
+// there, and reports that.
+class ChildrenFirstTree : public test::FakeTreeView {
+ public:
+  bool DeleteItem(TreeItem item) override {
+    for (TreeItem child = GetChild(item); child != kNoItem; child = GetChild(item)) {
+      if (!DeleteItem(child)) return false;
+    }
+    return FakeTreeView::DeleteItem(item);
+  }
+};
+
+TEST(ReleaseTreeTest, AClosingDocumentLeavesTheStatusTextToTheOneNowInFront) {
+  test::FakeMainFrame main;
+  ChildrenFirstTree tree;
+  test::ScriptedFrameUi ui;
+  test::RecordingFrame frame(main, tree, ui);
+  tree.onSelectionChanged = [&frame] { frame.OnSelectionChanged(); };
+  frame.Attach(test::SampleTree(L"C:\\vm"), std::wstring(), true);
+  frame.OnCommand(ID_FILE_OPEN, false);
+  // "leaf" has a sibling and a parent that outlast it.
+  ASSERT_TRUE(tree.Select(tree.ItemOf(test::FindNode(*frame.Root(), L"leaf"))));
+  main.statusTexts.clear();
+  frame.calls.clear();
+  frame.ReleaseTree();
+  EXPECT_EQ(tree.ItemCount(), 0u);
+  EXPECT_TRUE(main.statusTexts.empty());
+  EXPECT_TRUE(frame.calls.empty());
+}
+
 }  // namespace
 }  // namespace qvt

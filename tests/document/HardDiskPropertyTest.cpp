@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,11 +48,14 @@ class ScriptedDiskUi final : public IHardDiskPropertyUi {
     ++dialogs;
     shownPath = diskPath;
     shownHint = *hint;
+    if (whileOpen) whileOpen();
     if (!answerOk) return false;
     *hint = answer;
     return true;
   }
 
+  // Runs while the dialog is open, to change the files under the command.
+  std::function<void()> whileOpen;
   bool answerOk = true;
   std::wstring answer;
   int dialogs = 0;
@@ -196,6 +200,25 @@ TEST_F(HardDiskProperty, ASplitChildGetsANewDescriptorFileAndKeepsItsExtents) {
   bool parentOpens = false;
   EXPECT_EQ(ChildHint(dir_, L"split\\child.vmdk", &parentOpens), "other.vmdk");
   EXPECT_TRUE(parentOpens);
+}
+
+TEST_F(HardDiskProperty, AHintWrittenToADiskThatThenFailsToOpenIsNotReportedAsUnchanged) {
+  ASSERT_TRUE(WriteFlatBase(dir_, L"split\\base.vmdk", 2));
+  ASSERT_TRUE(WriteFlatBase(dir_, L"split\\other.vmdk", 2));
+  ASSERT_TRUE(MakeChildDisk(dir_, L"split\\base.vmdk", L"split\\child.vmdk"));
+  // An extent that goes while the dialog is open lets the new descriptor be
+  // written but not opened again.
+  const std::filesystem::path extent = dir_.Native(L"split\\child-s002.vmdk");
+  ui_.whileOpen = [&extent] { std::filesystem::rename(extent, extent.string() + ".away"); };
+  ui_.answer = L"other.vmdk";
+  EXPECT_EQ(RunHardDiskProperty(dir_.Windows(L"split\\child.vmdk"), ui_),
+            HardDiskPropertyOutcome::kWrittenNotReopened);
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].caption, IDS_CAPTION_ERROR);
+  EXPECT_EQ(ui_.messages[0].text, IDS_DISK_IMAGE_OPEN_FAILED);
+  EXPECT_EQ(ui_.messages[0].insert, dir_.Windows(L"split\\child.vmdk"));
+  EXPECT_NE(dir_.ReadFile(L"split\\child.vmdk").find("parentFileNameHint=\"other.vmdk\""),
+            std::string::npos);
 }
 
 TEST_F(HardDiskProperty, AJapaneseHintIsWrittenInTheEnginesForm) {

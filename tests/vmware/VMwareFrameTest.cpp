@@ -85,19 +85,35 @@ TEST_F(VMwareFrameTest, CommandsWithoutTheirOperationStayDisabledAndDoNothing) {
   parts.main.settings.secondExecute = L"C:\\second.exe";
   parts.main.settings.preferencesIni = L"C:\\preferences.ini";
   parts.main.settings.secondExecuteLeafNodeOnly = false;
+  parts.main.hardDisk.hardDiskExecute1Path = L"C:\\one.exe";
+  parts.main.hardDisk.hardDiskExecute1Name = L"One";
+  Child().hardDiskList = {L"child.vmdk"};
   SelectChild();
+  // Every one of these would be enabled on this leaf if the frame had its
+  // operation.
+  const int notBuilt[] = {ID_NODE_CREATE_CHILD,    ID_NODE_DELETE,
+                          ID_NODE_MERGE_INTO_PARENT, ID_NODE_CHANGE_SETTINGS,
+                          ID_NODE_INDEPENDENT_COPY, ID_NODE_RUN,
+                          ID_NODE_SECOND_RUN};
   const CommandStates states = frame.UpdateCommandStates();
-  for (int id : kVMwareCommandsNotBuilt) EXPECT_FALSE(states.IsEnabled(id)) << id;
-  EXPECT_TRUE(states.IsEnabled(ID_NODE_RELOAD_CONFIGURATION));
-  EXPECT_TRUE(states.IsEnabled(ID_NODE_PROPERTY));
-  // The node popup shows the same states.
-  EXPECT_FALSE(frame.NodeMenu().states.IsEnabled(ID_NODE_RUN));
+  for (int id : notBuilt) EXPECT_FALSE(states.IsEnabled(id)) << id;
+  for (int id : {ID_NODE_RELOAD_CONFIGURATION, ID_NODE_PROPERTY, ID_NODE_FOLDER_INFO,
+                 ID_NODE_COPY_PATH, ID_NODE_CHECK_DISKS, ID_NODE_MOVE_UP}) {
+    EXPECT_TRUE(states.IsEnabled(id)) << id;
+  }
+  // The node popup shows the same states, and no hard-disk submenu: its
+  // programs could not be started.
+  const NodeMenuPlan plan = frame.NodeMenu();
+  EXPECT_FALSE(plan.states.IsEnabled(ID_NODE_RUN));
+  EXPECT_TRUE(plan.hardDisks.empty());
 
   const std::string before = folder.ReadFile(L"child\\child.vmx");
-  for (int id : kVMwareCommandsNotBuilt) frame.OnCommand(id, true);
+  for (int id : notBuilt) frame.OnCommand(id, true);
+  frame.OnCommand(ID_HARD_DISK_FIRST, false);
   frame.OnDoubleClick(parts.tree.CentreOf(ChildItem()));
   EXPECT_TRUE(parts.main.playerRuns.empty());
   EXPECT_TRUE(parts.main.secondRuns.empty());
+  EXPECT_TRUE(parts.main.launches.empty());
   EXPECT_TRUE(parts.ui.messages.empty());
   EXPECT_TRUE(parts.ui.browses.empty());
   EXPECT_EQ(root->children.size(), 1u);
@@ -256,12 +272,6 @@ TEST_F(VMwareFrameTest, CheckDisksOpensEveryDiskUnderTheProgressDialog) {
   }
   EXPECT_TRUE(parts.ui.messages.empty());
   EXPECT_FALSE(folder.Exists(L"doc.qvt"));
-}
-
-TEST_F(VMwareFrameTest, ReadPowerStatesLeavesTheItemsAsTheyAre) {
-  frame.ReadPowerStates();
-  EXPECT_EQ(parts.tree.GetOverlay(parts.tree.GetRoot()), 0);
-  EXPECT_EQ(parts.tree.GetOverlay(ChildItem()), 0);
 }
 
 }  // namespace

@@ -240,15 +240,14 @@ TEST_F(Win32FrameUiTest, NodeMenuShowsThePlan) {
   EXPECT_EQ(disks.items[1].items[1].id, 41003u);
 }
 
-TEST_F(Win32FrameUiTest, NodeMenuWithoutDisksKeepsTheResourceText) {
+TEST_F(Win32FrameUiTest, NodeMenuWithoutDisksEndsWithTheResourcesItems) {
   NodeMenuPlan plan;
+  plan.secondRunText = L"第二実行(&S)";
   EXPECT_EQ(ShowMenu(plan), 0);
   ASSERT_TRUE(g_look.seen) << "the menu did not open";
   ASSERT_FALSE(g_look.menu.empty());
   EXPECT_EQ(g_look.menu.back().text, L"移動(&M)");
-  const MenuItem* second = FindItem(g_look.menu, ID_NODE_SECOND_RUN);
-  ASSERT_NE(second, nullptr);
-  EXPECT_EQ(second->text, L"第二実行(&S)");
+  EXPECT_FALSE(g_look.menu.back().separator);
 }
 
 TEST_F(Win32FrameUiTest, NodeMenuReturnsTheChosenCommand) {
