@@ -203,6 +203,7 @@ TEST_F(DemoTreeTest, SettingsFileOpensTheDocument) {
   ASSERT_TRUE(ReadSettingsFile(dir_.Windows() + L"\\", &read));
   ASSERT_EQ(read.startList.size(), 1u);
   EXPECT_EQ(read.startList[0].path, dir_.Windows(L"demo.qvt"));
+  EXPECT_EQ(read.startList[0].storedPath, L"demo.qvt");
   EXPECT_FALSE(read.startList[0].pathAbsolute);
   EXPECT_EQ(read.tabIndex, 0);
   EXPECT_TRUE(read.placementRead);
