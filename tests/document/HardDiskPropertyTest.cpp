@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <system_error>
 #include <functional>
 #include <string>
 #include <vector>
@@ -209,10 +210,19 @@ TEST_F(HardDiskProperty, AHintWrittenToADiskThatThenFailsToOpenIsNotReportedAsUn
   // An extent that goes while the dialog is open lets the new descriptor be
   // written but not opened again.
   const std::filesystem::path extent = dir_.Native(L"split\\child-s002.vmdk");
-  ui_.whileOpen = [&extent] { std::filesystem::rename(extent, extent.string() + ".away"); };
+  // Windows keeps the extents of an open disk from being renamed, so there
+  // the case cannot be made this way.
+  std::error_code renamed;
+  ui_.whileOpen = [&extent, &renamed] {
+    std::filesystem::rename(extent, extent.string() + ".away", renamed);
+  };
   ui_.answer = L"other.vmdk";
-  EXPECT_EQ(RunHardDiskProperty(dir_.Windows(L"split\\child.vmdk"), ui_),
-            HardDiskPropertyOutcome::kWrittenNotReopened);
+  const HardDiskPropertyOutcome outcome =
+      RunHardDiskProperty(dir_.Windows(L"split\\child.vmdk"), ui_);
+  if (renamed) {
+    GTEST_SKIP() << "an extent of the open disk cannot be renamed here: " << renamed.message();
+  }
+  EXPECT_EQ(outcome, HardDiskPropertyOutcome::kWrittenNotReopened);
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].caption, IDS_CAPTION_ERROR);
   EXPECT_EQ(ui_.messages[0].text, IDS_DISK_IMAGE_OPEN_FAILED);
