@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CommandBarKeys.h"
+
+namespace qvt {
+namespace {
+
+using Kind = CommandBarEventKind;
+using Action = CommandBarActionKind;
+using State = CommandBarState;
+
+const std::vector<std::wstring> kMenuBar = {L"ファイル(&F)", L"オプション(&O)", L"ビュー(&V)",
+                                            L"ヘルプ(&H)"};
+
+CommandBarEvent Key(Kind kind) {
+  CommandBarEvent event;
+  event.kind = kind;
+  return event;
+}
+CommandBarEvent Char(wchar_t c) {
+  CommandBarEvent event;
+  event.kind = Kind::kCharacter;
+  event.character = c;
+  return event;
+}
+CommandBarEvent Click(int item) {
+  CommandBarEvent event;
+  event.kind = Kind::kClick;
+  event.item = item;
+  return event;
+}
+
+struct Case {
+  const char* name;
+  std::vector<CommandBarEvent> events;
+  State state;
+  int highlighted;
+  Action action;  // of the last event
+  int actionItem;
+};
+
+// Each case starts from a fresh, idle bar over the main menu's four items.
+TEST(CommandBarKeySequences, EndInTheStateAndActionOfAMenuBar) {
+  const CommandBarEvent altDown = Key(Kind::kAltDown), altUp = Key(Kind::kAltUp);
+  const Case cases[] = {
+      {"Alt tap arms the first item", {altDown, altUp}, State::kArmed, 0, Action::kHighlight, 0},
+      {"Alt auto-repeat is still a tap",
+       {altDown, altDown, altDown, altUp},
+       State::kArmed,
+       0,
+       Action::kHighlight,
+       0},
+      {"Alt with another key between does not arm",
+       {altDown, Key(Kind::kOtherKey), altUp},
+       State::kIdle,
+       -1,
+       Action::kNone,
+       -1},
+      {"Alt with an arrow between does not arm",
+       {altDown, Key(Kind::kLeft), altUp},
+       State::kIdle,
+       -1,
+       Action::kNone,
+       -1},
+      {"an Alt up without its down does nothing", {altUp}, State::kIdle, -1, Action::kNone, -1},
+      {"a second Alt tap leaves", {altDown, altUp, altDown, altUp}, State::kIdle, -1,
+       Action::kLeave, -1},
+      {"F10 arms the first item", {Key(Kind::kF10)}, State::kArmed, 0, Action::kHighlight, 0},
+      {"F10 again leaves", {Key(Kind::kF10), Key(Kind::kF10)}, State::kIdle, -1, Action::kLeave,
+       -1},
+      {"Right moves along", {Key(Kind::kF10), Key(Kind::kRight)}, State::kArmed, 1,
+       Action::kHighlight, 1},
+      {"Left from the first wraps to the last",
+       {Key(Kind::kF10), Key(Kind::kLeft)},
+       State::kArmed,
+       3,
+       Action::kHighlight,
+       3},
+      {"Right from the last wraps to the first",
+       {Key(Kind::kF10), Key(Kind::kLeft), Key(Kind::kRight)},
+       State::kArmed,
+       0,
+       Action::kHighlight,
+       0},
+      {"arrows do nothing while idle", {Key(Kind::kRight)}, State::kIdle, -1, Action::kNone, -1},
+      {"Down opens the highlighted popup",
+       {Key(Kind::kF10), Key(Kind::kRight), Key(Kind::kDown)},
+       State::kTracking,
+       1,
+       Action::kOpenPopup,
+       1},
+      {"Enter opens the highlighted popup",
+       {Key(Kind::kF10), Key(Kind::kEnter)},
+       State::kTracking,
+       0,
+       Action::kOpenPopup,
+       0},
+      {"Down while idle does nothing", {Key(Kind::kDown)}, State::kIdle, -1, Action::kNone, -1},
+      {"Right while tracking opens the next popup",
+       {Key(Kind::kF10), Key(Kind::kDown), Key(Kind::kRight)},
+       State::kTracking,
+       1,
+       Action::kOpenPopup,
+       1},
+      {"Left while tracking the first opens the last",
+       {Key(Kind::kF10), Key(Kind::kDown), Key(Kind::kLeft)},
+       State::kTracking,
+       3,
+       Action::kOpenPopup,
+       3},
+      {"Escape while tracking closes the popup and keeps the item",
+       {Key(Kind::kF10), Key(Kind::kRight), Key(Kind::kRight), Key(Kind::kDown),
+        Key(Kind::kEscape)},
+       State::kArmed,
+       2,
+       Action::kClosePopup,
+       2},
+      {"Escape twice goes idle",
+       {Key(Kind::kF10), Key(Kind::kDown), Key(Kind::kEscape), Key(Kind::kEscape)},
+       State::kIdle,
+       -1,
+       Action::kLeave,
+       -1},
+      {"Escape while idle does nothing", {Key(Kind::kEscape)}, State::kIdle, -1, Action::kNone,
+       -1},
+      {"a mnemonic opens its popup when armed",
+       {altDown, altUp, Char(L'V')},
+       State::kTracking,
+       2,
+       Action::kOpenPopup,
+       2},
+      {"mnemonics ignore case", {Key(Kind::kF10), Char(L'h')}, State::kTracking, 3,
+       Action::kOpenPopup, 3},
+      {"a full-width letter matches too", {Key(Kind::kF10), Char(L'\xFF4F')}, State::kTracking, 1,
+       Action::kOpenPopup, 1},
+      {"Alt held with a mnemonic opens its popup",
+       {altDown, Char(L'o')},
+       State::kTracking,
+       1,
+       Action::kOpenPopup,
+       1},
+      {"releasing Alt after Alt+letter keeps the popup open",
+       {altDown, Char(L'f'), altUp},
+       State::kTracking,
+       0,
+       Action::kNone,
+       -1},
+      {"an unknown character while armed changes nothing",
+       {Key(Kind::kF10), Key(Kind::kRight), Char(L'z')},
+       State::kArmed,
+       1,
+       Action::kNone,
+       -1},
+      {"Alt held with an unknown character does nothing",
+       {altDown, Char(L'q')},
+       State::kIdle,
+       -1,
+       Action::kNone,
+       -1},
+      {"a character while idle without Alt is the window's",
+       {Char(L'f')},
+       State::kIdle,
+       -1,
+       Action::kNone,
+       -1},
+      {"a character while tracking is the popup's",
+       {Key(Kind::kF10), Key(Kind::kDown), Char(L'h')},
+       State::kTracking,
+       0,
+       Action::kNone,
+       -1},
+      {"a popup that closed itself ends in idle",
+       {Key(Kind::kF10), Key(Kind::kDown), Key(Kind::kMenuClosed)},
+       State::kIdle,
+       -1,
+       Action::kLeave,
+       -1},
+      {"a click opens that popup", {Click(2)}, State::kTracking, 2, Action::kOpenPopup, 2},
+      {"a click on another item while tracking moves the popup",
+       {Click(2), Click(0)},
+       State::kTracking,
+       0,
+       Action::kOpenPopup,
+       0},
+      {"a click on the open item shuts it", {Click(2), Click(2)}, State::kIdle, -1,
+       Action::kLeave, -1},
+      {"a click out of range does nothing", {Click(4)}, State::kIdle, -1, Action::kNone, -1},
+      {"Alt tap while tracking leaves",
+       {Click(1), altDown, altUp},
+       State::kIdle,
+       -1,
+       Action::kLeave,
+       -1},
+  };
+  for (const Case& c : cases) {
+    CommandBarKeys keys(kMenuBar);
+    CommandBarStep step;
+    for (const CommandBarEvent& event : c.events) step = keys.Step(event);
+    EXPECT_EQ(step.state, c.state) << c.name;
+    EXPECT_EQ(step.highlighted, c.highlighted) << c.name;
+    EXPECT_EQ(step.action.kind, c.action) << c.name;
+    if (c.action != Action::kNone) {
+      EXPECT_EQ(step.action.item, c.actionItem) << c.name;
+    }
+    EXPECT_EQ(keys.state(), step.state) << c.name;
+    EXPECT_EQ(keys.highlighted(), step.highlighted) << c.name;
+  }
+}
+
+TEST(CommandBarKeySequences, AnAltTapAfterTheBarWentIdleArmsAgain) {
+  // The flags of one Alt press must not leak into the next.
+  CommandBarKeys keys(kMenuBar);
+  keys.Step(Key(Kind::kAltDown));
+  keys.Step(Key(Kind::kOtherKey));
+  keys.Step(Key(Kind::kAltUp));
+  keys.Step(Key(Kind::kAltDown));
+  const CommandBarStep step = keys.Step(Key(Kind::kAltUp));
+  EXPECT_EQ(step.state, State::kArmed);
+  EXPECT_EQ(step.highlighted, 0);
+}
+
+TEST(CommandBarKeySequences, ABarWithoutItemsNeverLeavesIdle) {
+  CommandBarKeys keys({});
+  const CommandBarEvent events[] = {Key(Kind::kAltDown), Key(Kind::kAltUp), Key(Kind::kF10),
+                                    Key(Kind::kRight),   Key(Kind::kLeft),  Key(Kind::kDown),
+                                    Char(L'f'),          Click(0),          Key(Kind::kMenuClosed)};
+  for (const CommandBarEvent& event : events) {
+    const CommandBarStep step = keys.Step(event);
+    EXPECT_EQ(step.state, State::kIdle);
+    EXPECT_EQ(step.action.kind, Action::kNone);
+  }
+}
+
+TEST(CommandBarKeySequences, ItemsWithoutAMnemonicAreNotMatchedByNul) {
+  CommandBarKeys keys({L"Plain", L"&Edit"});
+  keys.Step(Key(Kind::kF10));
+  EXPECT_EQ(keys.Step(Char(L'\0')).action.kind, Action::kNone);
+  EXPECT_EQ(keys.Step(Char(L'e')).highlighted, 1);
+}
+
+TEST(CommandBarMnemonic, IsTheCharacterAfterASingleAmpersand) {
+  struct MnemonicCase {
+    const wchar_t* text;
+    wchar_t mnemonic;
+  };
+  const MnemonicCase cases[] = {
+      {L"ファイル(&F)", L'F'},
+      {L"&Open", L'O'},
+      {L"Save &as", L'a'},      // as written; matching folds case
+      {L"Fish && &Chips", L'C'},  // "&&" is a literal ampersand
+      {L"&&&Wait", L'W'},
+      {L"A && B", 0},
+      {L"No mnemonic", 0},
+      {L"Trailing&", 0},
+      {L"&", 0},
+      {L"", 0},
+      {L"&First &Second", L'F'},
+      {L"&日本", L'日'},
+  };
+  for (const MnemonicCase& c : cases) {
+    EXPECT_EQ(MnemonicOf(c.text), c.mnemonic) << static_cast<int>(c.mnemonic);
+  }
+}
+
+}  // namespace
+}  // namespace qvt
