@@ -261,4 +261,17 @@ bool CloseAndWait(Process& process, HWND window, DWORD* exitCode) {
   return process.WaitForExit(kWaitMs, exitCode);
 }
 
+std::wstring ClipboardText() {
+  if (!OpenClipboard(nullptr)) return L"<not opened>";
+  std::wstring text = L"<none>";
+  HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  if (data != nullptr) {
+    const auto* chars = static_cast<const wchar_t*>(GlobalLock(data));
+    if (chars != nullptr) text = chars;
+    GlobalUnlock(data);
+  }
+  CloseClipboard();
+  return text;
+}
+
 }  // namespace qvt::gui

@@ -79,6 +79,9 @@ bool SendBounded(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESUL
 // The text in UTF-8, for files QVT writes and for test messages.
 std::string Utf8(const std::wstring& text);
 
+// The Unicode text on the clipboard ("<none>" when there is none,
+// "<not opened>" when the clipboard could not be opened).
+std::wstring ClipboardText();
 std::wstring WindowText(HWND window);
 // The text the control itself answers to WM_GETTEXT: what an edit of
 // another process holds now. Empty when the control does not answer.

@@ -384,20 +384,6 @@ bool SelectDisk(HWND dialog, int index) {
          result == index;
 }
 
-// The Unicode text on the clipboard ("<none>" when there is none).
-std::wstring ClipboardText() {
-  if (!OpenClipboard(nullptr)) return L"<not opened>";
-  std::wstring text = L"<none>";
-  HANDLE data = GetClipboardData(CF_UNICODETEXT);
-  if (data != nullptr) {
-    const auto* chars = static_cast<const wchar_t*>(GlobalLock(data));
-    if (chars != nullptr) text = chars;
-    GlobalUnlock(data);
-  }
-  CloseClipboard();
-  return text;
-}
-
 TEST_F(NodeDialogs, CopyPathPutsTheDisksFullPathOnTheClipboardAsUnicode) {
   HostedDialog host(dir_, DiskListRequest(L"C:\\仮想マシン\\子", {L"disk1.vmdk",
                                                                    L"..\\親\\ディスク€.vmdk"}));

@@ -501,20 +501,6 @@ TEST_F(Tabs, EditingATabRenamesItAndChangesHowItsPathIsStored) {
   EXPECT_NE(dat.find(entry), std::string::npos) << dat;
 }
 
-// The Unicode text on the clipboard ("<none>" when there is none).
-std::wstring ClipboardText() {
-  if (!OpenClipboard(nullptr)) return L"<not opened>";
-  std::wstring text = L"<none>";
-  HANDLE data = GetClipboardData(CF_UNICODETEXT);
-  if (data != nullptr) {
-    const auto* chars = static_cast<const wchar_t*>(GlobalLock(data));
-    if (chars != nullptr) text = chars;
-    GlobalUnlock(data);
-  }
-  CloseClipboard();
-  return text;
-}
-
 // The visible tooltip's text in the process; empty when none is shown.
 std::wstring ShownTip(DWORD processId) {
   struct Search {
