@@ -1,0 +1,29 @@
+// The files one operation has made, so that a failure or a cancel removes
+// exactly those and nothing the user had before.
+#ifndef QVT_VMWARE_CREATEDFILES_H
+#define QVT_VMWARE_CREATEDFILES_H
+
+#include <string>
+#include <vector>
+
+namespace qvt {
+
+class CreatedFiles {
+ public:
+  // A path this run has just created (or is about to create, with its
+  // absence checked before): an undo deletes it if it exists.
+  void Add(const std::wstring& path) { paths_.push_back(path); }
+  const std::vector<std::wstring>& Paths() const { return paths_; }
+  // Deletes every recorded file that exists, newest first, not to the
+  // recycle bin; the paths whose deletion failed are returned.
+  std::vector<std::wstring> DeleteAll();
+  // The operation has committed: nothing is to be undone any more.
+  void Keep() { paths_.clear(); }
+
+ private:
+  std::vector<std::wstring> paths_;
+};
+
+}  // namespace qvt
+
+#endif

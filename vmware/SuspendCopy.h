@@ -1,0 +1,39 @@
+// Copying a suspended machine's state files for a child or a copy of it.
+#ifndef QVT_VMWARE_SUSPENDCOPY_H
+#define QVT_VMWARE_SUSPENDCOPY_H
+
+#include <string>
+
+#include "CreatedFiles.h"
+#include "FrameUi.h"
+
+namespace qvt {
+
+// The state files a suspended machine's copy gets, all full paths: the
+// suspend file, the memory file beside it (its stem + ".vmem"), the snapshot
+// list beside the configuration (stem + ".vmsd") and the configuration's
+// lock (config + ".lck").
+struct SuspendCopyPaths {
+  std::wstring suspend;
+  std::wstring memory;
+  std::wstring snapshotList;
+  std::wstring lock;
+};
+SuspendCopyPaths SuspendCopyPathsOf(const std::wstring& configPath,
+                                    const std::wstring& suspendPath);
+
+// Copies parent suspend file -> child's, then the lock (only when the
+// parent has one and the child's is absent; its outcome does not count),
+// then the memory file with the engine's copy under `ui.RunWithProgress`
+// (the two paths as caption lines), then the snapshot list. The caller has
+// made sure that none of the child's targets exists. Every file made is
+// added to `created` as it is made, so that the caller's undo removes it.
+// False at the first copy that failed or was cancelled; the copies made
+// before it are left for the caller's undo.
+bool CopySuspendFiles(IFrameUi& ui, const std::wstring& parentConfig,
+                      const std::wstring& childConfig, const std::wstring& parentSuspend,
+                      const std::wstring& childSuspend, CreatedFiles* created);
+
+}  // namespace qvt
+
+#endif
