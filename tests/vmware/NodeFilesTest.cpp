@@ -72,7 +72,7 @@ class DeleteNodeFilesTest : public testing::Test {
     node->hardDiskList = {L"child.vmdk", folder.Windows(L"vm\\data.vmdk")};
     parent->AppendChild(node);
     child = node.get();
-    WriteChildConfig("checkpoint.vmState = \"state\\\\child.vmss\"\nnvram = \"child.nvram\"\n");
+    WriteChildConfig("checkpoint.vmState = \"state\\child.vmss\"\nnvram = \"child.nvram\"\n");
     folder.WriteFile(L"vm\\child.vmdk", kSplitDisk);
     folder.WriteFile(L"vm\\data.vmdk", kFlatDisk);
     for (const wchar_t* name :
@@ -128,7 +128,7 @@ TEST_F(DeleteNodeFilesTest, RemovesExactlyTheMachinesFiles) {
 }
 
 TEST_F(DeleteNodeFilesTest, AnNvramTheParentNamesTooStays) {
-  WriteChildConfig("checkpoint.vmState = \"state\\\\child.vmss\"\nnvram = \"base.nvram\"\n");
+  WriteChildConfig("checkpoint.vmState = \"state\\child.vmss\"\nnvram = \"base.nvram\"\n");
   TakeStock();
   DeleteNodeFiles(*child, false);
   EXPECT_EQ(Left(), Without(AllFiles(), kMachine));
@@ -136,13 +136,11 @@ TEST_F(DeleteNodeFilesTest, AnNvramTheParentNamesTooStays) {
 }
 
 TEST_F(DeleteNodeFilesTest, NvramValuesAreComparedExactly) {
-  // Another spelling of the parent's name is another value.
-  WriteChildConfig("nvram = \"BASE.nvram\"\n");
-  folder.WriteFile(L"vm\\BASE.nvram", "x");
-  TakeStock();
+  // The same file by another spelling is another value.
+  WriteChildConfig("nvram = \"..\\vm\\base.nvram\"\n");
   DeleteNodeFiles(*child, false);
-  EXPECT_FALSE(folder.Exists(L"vm\\BASE.nvram"));
-  EXPECT_TRUE(folder.Exists(L"vm\\base.nvram"));
+  EXPECT_FALSE(folder.Exists(L"vm\\base.nvram"));
+  EXPECT_TRUE(folder.Exists(L"base\\base.nvram"));
 }
 
 TEST_F(DeleteNodeFilesTest, AnUnreadableParentConfigurationSharesNothing) {
