@@ -530,5 +530,21 @@ TEST_F(ProgressDialogTest, EngineCopyStoppedByYesLeavesNoTarget) {
   RemoveDirectoryW(folder.c_str());
 }
 
+// A dialog that cannot be made (here: its owner is gone) runs no worker
+// and reports a failure, never the worker's success.
+TEST_F(ProgressDialogTest, NoDialogRunsNoWorker) {
+  HWND gone = CreateWindowExW(0, kHostClass, L"gone", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                              nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(gone, nullptr);
+  DestroyWindow(gone);
+  bool ran = false;
+  const ProgressWorker worker = [&](ProgressReport, void*) {
+    ran = true;
+    return DISK_OK;
+  };
+  EXPECT_EQ(RunWithProgressDialog(gone, worker, nullptr, nullptr), DISK_E_NOMEM);
+  EXPECT_FALSE(ran);
+}
+
 }  // namespace
 }  // namespace qvt::win32
