@@ -9,6 +9,7 @@
 #include "DialogControls.h"
 #include "MessageText.h"
 #include "NodeDialogs.h"
+#include "ProgressDialog.h"
 
 namespace qvt::win32 {
 namespace {
@@ -20,10 +21,6 @@ int CALLBACK BrowseCallback(HWND chooser, UINT message, LPARAM, LPARAM data) {
   }
   return 0;
 }
-
-// The runner goes on whatever the worker reports: there is no dialog yet to
-// ask the user whether to stop.
-bool AlwaysGoOn(std::uint32_t, std::uint32_t, void*) { return true; }
 
 // Applies the plan to the node popup; the hard-disk submenu is appended
 // when it has entries. False when a menu could not be made.
@@ -108,11 +105,13 @@ bool Win32FrameUi::AskNewName(const std::wstring& source, std::wstring* name) {
   return ShowInputNewNameDialog(DialogOwner(), source, name);
 }
 
-int Win32FrameUi::RunWithProgress(const ProgressWorker& worker, const std::wstring*,
-                                  const std::wstring*) {
-  // Until the progress dialog exists the worker runs here on the
-  // user-interface thread, without caption lines and without a way to stop.
-  return worker(&AlwaysGoOn, nullptr);
+int Win32FrameUi::RunWithProgress(const ProgressWorker& worker, const std::wstring* line1,
+                                  const std::wstring* line2) {
+  // The dialog belongs to whatever window is active, which may be a dialog
+  // of the backend rather than the main window.
+  HWND owner = GetActiveWindow();
+  if (owner == nullptr) owner = DialogOwner();
+  return RunWithProgressDialog(owner, worker, line1, line2);
 }
 
 bool Win32FrameUi::SetClipboardText(const std::wstring& text) {

@@ -1,6 +1,7 @@
 // IFrameUi with real windows: message boxes, the folder chooser, the node
-// dialogs, the clipboard and the node popup, each owned by the document
-// frame's window (or the window above it, as a modal box must be).
+// dialogs, the progress dialog, the clipboard and the node popup, each owned
+// by the document frame's window (or the window above it, as a modal box
+// must be; the progress dialog by the active window).
 #ifndef QVT_DOCUMENT_WIN32_WIN32FRAMEUI_H
 #define QVT_DOCUMENT_WIN32_WIN32FRAMEUI_H
 
