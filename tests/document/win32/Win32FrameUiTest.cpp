@@ -117,9 +117,10 @@ void CALLBACK LookAtBox(HWND, UINT, UINT_PTR timer, DWORD) {
 }
 
 // The folder chooser fills its tree after it opens (under Wine the drives
-// are read then), so OK is pressed only once the selected item is the
-// expected folder; if it never gets there, after about five seconds, OK is
-// pressed anyway and the test sees the wrong folder come back.
+// are read then, slowly on a loaded machine), so OK is pressed only once the
+// selected item is the expected folder; if it never gets there, after about
+// thirty seconds, OK is pressed anyway and the test sees the wrong folder
+// come back.
 std::wstring g_chooserLeaf;
 int g_chooserTicks = 0;
 
@@ -143,7 +144,7 @@ std::wstring SelectedTreeText(HWND box) {
 void CALLBACK LookAtChooser(HWND, UINT, UINT_PTR timer, DWORD) {
   HWND box = ThreadWindow(L"#32770");
   if (box == nullptr || g_look.seen) return;
-  if (SelectedTreeText(box) != g_chooserLeaf && ++g_chooserTicks < 250) return;
+  if (SelectedTreeText(box) != g_chooserLeaf && ++g_chooserTicks < 1500) return;
   KillTimer(nullptr, timer);
   g_look.seen = true;
   PostMessageW(box, WM_COMMAND, IDOK, 0);
