@@ -136,8 +136,9 @@ TEST_F(DeleteNodeFilesTest, AnNvramTheParentNamesTooStays) {
 }
 
 TEST_F(DeleteNodeFilesTest, NvramValuesAreComparedExactly) {
-  // The same file by another spelling is another value.
-  WriteChildConfig("nvram = \"..\\vm\\base.nvram\"\n");
+  // A value that differs from the parent's only in case is the child's own.
+  WriteParentConfig("nvram = \"Base.nvram\"\n");
+  WriteChildConfig("nvram = \"base.nvram\"\n");
   DeleteNodeFiles(*child, false);
   EXPECT_FALSE(folder.Exists(L"vm\\base.nvram"));
   EXPECT_TRUE(folder.Exists(L"base\\base.nvram"));
@@ -188,7 +189,7 @@ TEST_F(DeleteNodeFilesTest, TheRecycleBinKeepsTheFilesRestorable) {
   setenv("XDG_DATA_HOME", data.c_str(), 1);
   DeleteNodeFiles(*child, true);
   unsetenv("XDG_DATA_HOME");
-  for (const std::wstring& name : kMachine) EXPECT_FALSE(folder.Exists(name)) << name.size();
+  for (const std::wstring& name : kMachine) EXPECT_FALSE(folder.Exists(name)) << name;
   EXPECT_EQ(folder.ReadFile(L"data\\Trash\\files\\child.nvram"), "x");
   EXPECT_EQ(folder.ReadFile(L"data\\Trash\\files\\child-s002.vmdk"), "x");
   EXPECT_EQ(folder.ReadFile(L"data\\Trash\\files\\child.vmdk"), kSplitDisk);
