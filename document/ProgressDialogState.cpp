@@ -1,6 +1,7 @@
 #include "ProgressDialogState.h"
 
 #include <algorithm>
+#include <cwchar>
 
 #include "DiskResult.h"
 
@@ -9,7 +10,8 @@ namespace qvt {
 ProgressView ProgressDialogState::OnProgress(std::uint32_t done, std::uint32_t total) const {
   ProgressView view;
   view.goOn = running_;
-  view.counter = std::to_wstring(done) + L" / " + std::to_wstring(total);
+  std::swprintf(view.counter, kProgressCounterSize, L"%lu / %lu", static_cast<unsigned long>(done),
+                static_cast<unsigned long>(total));
   // A total above the limit is at most 4294967295 / 10, well inside the
   // control's signed range; a small one is kept exact. A position past the
   // end is where the control would put it anyway, and a done count beyond

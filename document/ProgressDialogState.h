@@ -7,16 +7,20 @@
 #define QVT_DOCUMENT_PROGRESSDIALOGSTATE_H
 
 #include <cstdint>
-#include <string>
 
 namespace qvt {
 
+// Room for the longest counter, "4294967295 / 4294967295", and its end.
+constexpr int kProgressCounterSize = 24;
+
 // What one progress report shows and answers. The bar's range and position
 // stay within a signed 32-bit count, as the progress bar's messages take
-// them, whatever the total.
+// them, whatever the total. The counter is held in place: a report is
+// answered from a window procedure, where a failed allocation could only
+// turn into a silent "stop".
 struct ProgressView {
   bool goOn = false;
-  std::wstring counter;  // "done / total"
+  wchar_t counter[kProgressCounterSize] = {};  // "done / total"
   std::int32_t rangeMax = 0;
   std::int32_t position = 0;
 };

@@ -92,7 +92,7 @@ bool CProgressDialog::OnMessage(UINT message, WPARAM, LPARAM lParam, INT_PTR* re
   if (message == kProgressReportMessage) {
     auto* record = reinterpret_cast<ProgressReportRecord*>(lParam);
     const ProgressView view = state_.OnProgress(record->done, record->total);
-    SetWindowTextW(counter_, view.counter.c_str());
+    SetWindowTextW(counter_, view.counter);
     SendMessageW(bar_, PBM_SETRANGE32, 0, static_cast<LPARAM>(view.rangeMax));
     SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(view.position), 0);
     record->goOn = view.goOn ? 1 : 0;

@@ -41,7 +41,7 @@ TEST(ProgressDialogState, ReportShowsCounterAndScalesLargeTotals) {
     SCOPED_TRACE(testing::Message() << c.done << " of " << c.total);
     const ProgressView view = state.OnProgress(c.done, c.total);
     EXPECT_TRUE(view.goOn);
-    EXPECT_EQ(view.counter, c.counter);
+    EXPECT_STREQ(view.counter, c.counter);
     EXPECT_EQ(view.rangeMax, c.rangeMax);
     EXPECT_EQ(view.position, c.position);
   }
@@ -143,7 +143,7 @@ TEST(ProgressDialogState, EmptyWorkEndsNormally) {
   ProgressDialogState state;
   const ProgressView view = state.OnProgress(0, 0);
   EXPECT_TRUE(view.goOn);
-  EXPECT_EQ(view.counter, L"0 / 0");
+  EXPECT_STREQ(view.counter, L"0 / 0");
   EXPECT_EQ(view.rangeMax, 0);
   EXPECT_FALSE(state.OnWorkerFinished(DISK_OK));
   EXPECT_TRUE(state.Finished());
