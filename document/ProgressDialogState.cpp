@@ -7,7 +7,7 @@
 
 namespace qvt {
 
-ProgressView ProgressDialogState::OnProgress(std::uint32_t done, std::uint32_t total) const {
+ProgressView ProgressDialogState::OnProgress(std::uint32_t done, std::uint32_t total) {
   ProgressView view;
   view.goOn = running_;
   std::swprintf(view.counter, kProgressCounterSize, L"%lu / %lu", static_cast<unsigned long>(done),
@@ -20,6 +20,8 @@ ProgressView ProgressDialogState::OnProgress(std::uint32_t done, std::uint32_t t
   const std::uint32_t rangeMax = total / scale;
   view.rangeMax = static_cast<std::int32_t>(rangeMax);
   view.position = static_cast<std::int32_t>(std::min(done / scale, rangeMax));
+  view.rangeChanged = view.rangeMax != rangeMax_;
+  rangeMax_ = view.rangeMax;
   return view;
 }
 

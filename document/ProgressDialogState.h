@@ -21,6 +21,8 @@ constexpr int kProgressCounterSize = 24;
 struct ProgressView {
   bool goOn = false;
   wchar_t counter[kProgressCounterSize] = {};  // "done / total"
+  // Setting the range restarts the bar: it is set only when it changes.
+  bool rangeChanged = false;
   std::int32_t rangeMax = 0;
   std::int32_t position = 0;
 };
@@ -34,8 +36,9 @@ class ProgressDialogState {
   // The worker may go on, no question is open, nothing has ended yet.
   ProgressDialogState() = default;
 
-  // A report of the worker: what to show, and whether it goes on.
-  ProgressView OnProgress(std::uint32_t done, std::uint32_t total) const;
+  // A report of the worker: what to show, and whether it goes on. The
+  // first report always sets the bar's range.
+  ProgressView OnProgress(std::uint32_t done, std::uint32_t total);
 
   // The cancel command (button, Escape, close box). True when the stop
   // question is to be asked now; the question then counts as open until
@@ -62,6 +65,8 @@ class ProgressDialogState {
   int Result() const { return result_; }
 
  private:
+  // The range the bar was last given; none before the first report.
+  std::int32_t rangeMax_ = -1;
   bool running_ = true;
   bool confirming_ = false;
   bool finished_ = false;

@@ -93,7 +93,9 @@ bool CProgressDialog::OnMessage(UINT message, WPARAM, LPARAM lParam, INT_PTR* re
     auto* record = reinterpret_cast<ProgressReportRecord*>(lParam);
     const ProgressView view = state_.OnProgress(record->done, record->total);
     SetWindowTextW(counter_, view.counter);
-    SendMessageW(bar_, PBM_SETRANGE32, 0, static_cast<LPARAM>(view.rangeMax));
+    if (view.rangeChanged) {
+      SendMessageW(bar_, PBM_SETRANGE32, 0, static_cast<LPARAM>(view.rangeMax));
+    }
     SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(view.position), 0);
     record->goOn = view.goOn ? 1 : 0;
     *result = state_.Running() ? 1 : 0;

@@ -351,6 +351,7 @@ TEST_F(ProgressDialogTest, NoGoesOnAndYesStopsAtTheNextReport) {
 
   EXPECT_TRUE(afterNo.cancelEnabled);
   EXPECT_EQ(second.counter, L"12345 / 20000");
+  EXPECT_EQ(second.rangeHigh, 2000);
   EXPECT_EQ(second.position, 1234);
   EXPECT_FALSE(afterYes.cancelEnabled);
   EXPECT_FALSE(askedAfterStop);
