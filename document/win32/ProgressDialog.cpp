@@ -98,7 +98,7 @@ bool CProgressDialog::OnMessage(UINT message, WPARAM, LPARAM lParam, INT_PTR* re
     }
     SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(view.position), 0);
     record->goOn = view.goOn ? 1 : 0;
-    *result = state_.Running() ? 1 : 0;
+    *result = view.goOn ? 1 : 0;
     return true;
   }
   if (message == kWorkerFinishedMessage) {
