@@ -80,7 +80,14 @@ bool CProgressDialog::OnCommand(WORD id, WORD /*code*/) {
       // The worker goes on meanwhile: the question's message loop answers
       // its reports.
       const INT_PTR answer = question_.DoModal(Handle());
-      if (state_.OnAnswer(answer == IDYES)) EnableWindow(cancel_, FALSE);
+      if (state_.OnAnswer(answer == IDYES)) {
+        // A disabled button that had the focus leaves the dialog without
+        // any. The dialog takes it after the button is disabled: before,
+        // the dialog manager would hand it straight back to Cancel, the
+        // only tab stop.
+        EnableWindow(cancel_, FALSE);
+        SetFocus(Handle());
+      }
     }
     return true;
   }

@@ -275,6 +275,7 @@ TEST_F(ProgressDialogTest, NoGoesOnAndYesStopsAtTheNextReport) {
   bool questionHasIcon = false;
   POINT questionCentre{}, dialogCentre{};
   bool askedAfterStop = false;
+  bool focusKeptAfterYes = false;
   std::vector<std::function<bool()>> steps = {
       [&] {
         dialog = FindDialog(kProgressCaption);
@@ -321,6 +322,11 @@ TEST_F(ProgressDialogTest, NoGoesOnAndYesStopsAtTheNextReport) {
         if (FindDialog(kQuestionCaption) != nullptr) return false;
         // The worker waits for goThird: it has not reported since.
         afterYes = Read(dialog);
+        // Not lost with the disabled button: the dialog keeps the keyboard
+        // (the dialog manager may hand it on to one of its enabled controls).
+        const HWND focus = GetFocus();
+        focusKeptAfterYes = focus != nullptr &&
+                            (focus == dialog || (IsChild(dialog, focus) && IsWindowEnabled(focus)));
         // A stop already confirmed asks nothing more.
         PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
         return true;
@@ -369,6 +375,7 @@ TEST_F(ProgressDialogTest, NoGoesOnAndYesStopsAtTheNextReport) {
   EXPECT_EQ(second.rangeHigh, 2000);
   EXPECT_EQ(second.position, 1234);
   EXPECT_FALSE(afterYes.cancelEnabled);
+  EXPECT_TRUE(focusKeptAfterYes);
   EXPECT_FALSE(askedAfterStop);
   EXPECT_FALSE(IsWindow(dialog));
 }
