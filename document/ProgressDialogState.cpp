@@ -1,15 +1,17 @@
 #include "ProgressDialogState.h"
 
 #include <algorithm>
+#include <cwchar>
 
 #include "DiskResult.h"
 
 namespace qvt {
 
-ProgressView ProgressDialogState::OnProgress(std::uint32_t done, std::uint32_t total) const {
+ProgressView ProgressDialogState::OnProgress(std::uint32_t done, std::uint32_t total) {
   ProgressView view;
   view.goOn = running_;
-  view.counter = std::to_wstring(done) + L" / " + std::to_wstring(total);
+  std::swprintf(view.counter, kProgressCounterSize, L"%lu / %lu", static_cast<unsigned long>(done),
+                static_cast<unsigned long>(total));
   // A total above the limit is at most 4294967295 / 10, well inside the
   // control's signed range; a small one is kept exact. A position past the
   // end is where the control would put it anyway, and a done count beyond
@@ -18,6 +20,8 @@ ProgressView ProgressDialogState::OnProgress(std::uint32_t done, std::uint32_t t
   const std::uint32_t rangeMax = total / scale;
   view.rangeMax = static_cast<std::int32_t>(rangeMax);
   view.position = static_cast<std::int32_t>(std::min(done / scale, rangeMax));
+  view.rangeChanged = view.rangeMax != rangeMax_;
+  rangeMax_ = view.rangeMax;
   return view;
 }
 

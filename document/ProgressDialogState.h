@@ -7,16 +7,22 @@
 #define QVT_DOCUMENT_PROGRESSDIALOGSTATE_H
 
 #include <cstdint>
-#include <string>
 
 namespace qvt {
 
+// Room for the longest counter, "4294967295 / 4294967295", and its end.
+constexpr int kProgressCounterSize = 24;
+
 // What one progress report shows and answers. The bar's range and position
 // stay within a signed 32-bit count, as the progress bar's messages take
-// them, whatever the total.
+// them, whatever the total. The counter is held in place: a report is
+// answered from a window procedure, where a failed allocation could only
+// turn into a silent "stop".
 struct ProgressView {
   bool goOn = false;
-  std::wstring counter;  // "done / total"
+  wchar_t counter[kProgressCounterSize] = {};  // "done / total"
+  // Setting the range restarts the bar: it is set only when it changes.
+  bool rangeChanged = false;
   std::int32_t rangeMax = 0;
   std::int32_t position = 0;
 };
@@ -30,8 +36,9 @@ class ProgressDialogState {
   // The worker may go on, no question is open, nothing has ended yet.
   ProgressDialogState() = default;
 
-  // A report of the worker: what to show, and whether it goes on.
-  ProgressView OnProgress(std::uint32_t done, std::uint32_t total) const;
+  // A report of the worker: what to show, and whether it goes on. The
+  // first report always sets the bar's range.
+  ProgressView OnProgress(std::uint32_t done, std::uint32_t total);
 
   // The cancel command (button, Escape, close box). True when the stop
   // question is to be asked now; the question then counts as open until
@@ -58,6 +65,8 @@ class ProgressDialogState {
   int Result() const { return result_; }
 
  private:
+  // The range the bar was last given; none before the first report.
+  std::int32_t rangeMax_ = -1;
   bool running_ = true;
   bool confirming_ = false;
   bool finished_ = false;

@@ -39,7 +39,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   INITCOMMONCONTROLSEX controls{};
   controls.dwSize = sizeof(controls);
-  controls.dwICC = ICC_BAR_CLASSES | ICC_COOL_CLASSES;
+  controls.dwICC = ICC_BAR_CLASSES | ICC_COOL_CLASSES | ICC_PROGRESS_CLASS;
   InitCommonControlsEx(&controls);
   std::setlocale(LC_ALL, "");
 

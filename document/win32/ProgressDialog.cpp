@@ -80,7 +80,14 @@ bool CProgressDialog::OnCommand(WORD id, WORD /*code*/) {
       // The worker goes on meanwhile: the question's message loop answers
       // its reports.
       const INT_PTR answer = question_.DoModal(Handle());
-      if (state_.OnAnswer(answer == IDYES)) EnableWindow(cancel_, FALSE);
+      if (state_.OnAnswer(answer == IDYES)) {
+        // A disabled button that had the focus leaves the dialog without
+        // any. The dialog takes it after the button is disabled: before,
+        // the dialog manager would hand it straight back to Cancel, the
+        // only tab stop.
+        EnableWindow(cancel_, FALSE);
+        SetFocus(Handle());
+      }
     }
     return true;
   }
@@ -92,11 +99,13 @@ bool CProgressDialog::OnMessage(UINT message, WPARAM, LPARAM lParam, INT_PTR* re
   if (message == kProgressReportMessage) {
     auto* record = reinterpret_cast<ProgressReportRecord*>(lParam);
     const ProgressView view = state_.OnProgress(record->done, record->total);
-    SetWindowTextW(counter_, view.counter.c_str());
-    SendMessageW(bar_, PBM_SETRANGE32, 0, static_cast<LPARAM>(view.rangeMax));
+    SetWindowTextW(counter_, view.counter);
+    if (view.rangeChanged) {
+      SendMessageW(bar_, PBM_SETRANGE32, 0, static_cast<LPARAM>(view.rangeMax));
+    }
     SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(view.position), 0);
     record->goOn = view.goOn ? 1 : 0;
-    *result = state_.Running() ? 1 : 0;
+    *result = view.goOn ? 1 : 0;
     return true;
   }
   if (message == kWorkerFinishedMessage) {

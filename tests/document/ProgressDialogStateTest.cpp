@@ -36,14 +36,40 @@ TEST(ProgressDialogState, ReportShowsCounterAndScalesLargeTotals) {
       {4294967295u, 100, L"4294967295 / 100", 100, 100},
       {20000, 10000, L"20000 / 10000", 10000, 10000},
   };
-  const ProgressDialogState state;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.done << " of " << c.total);
+    ProgressDialogState state;
     const ProgressView view = state.OnProgress(c.done, c.total);
     EXPECT_TRUE(view.goOn);
-    EXPECT_EQ(view.counter, c.counter);
+    EXPECT_TRUE(view.rangeChanged);
+    EXPECT_STREQ(view.counter, c.counter);
     EXPECT_EQ(view.rangeMax, c.rangeMax);
     EXPECT_EQ(view.position, c.position);
+  }
+}
+
+// The bar restarts when its range is set: a report sets it only when it
+// differs from the one the bar has, whatever the total behind it.
+TEST(ProgressDialogState, RangeIsSetOnlyWhenItChanges) {
+  const struct {
+    std::uint32_t done;
+    std::uint32_t total;
+    bool rangeChanged;
+  } reports[] = {
+      {0, 20000, true},
+      {5, 20000, false},
+      // Another total in the same tenths: the same range.
+      {6, 20009, false},
+      {6, 100, true},
+      {7, 100, false},
+      {0, 0, true},
+      {0, 0, false},
+      {1, 20000, true},
+  };
+  ProgressDialogState state;
+  for (const auto& r : reports) {
+    SCOPED_TRACE(testing::Message() << r.done << " of " << r.total);
+    EXPECT_EQ(state.OnProgress(r.done, r.total).rangeChanged, r.rangeChanged);
   }
 }
 
@@ -143,7 +169,7 @@ TEST(ProgressDialogState, EmptyWorkEndsNormally) {
   ProgressDialogState state;
   const ProgressView view = state.OnProgress(0, 0);
   EXPECT_TRUE(view.goOn);
-  EXPECT_EQ(view.counter, L"0 / 0");
+  EXPECT_STREQ(view.counter, L"0 / 0");
   EXPECT_EQ(view.rangeMax, 0);
   EXPECT_FALSE(state.OnWorkerFinished(DISK_OK));
   EXPECT_TRUE(state.Finished());

@@ -50,12 +50,13 @@ class Event {
   HANDLE handle_;
 };
 
-// The visible dialog of this thread with that caption, or null.
-HWND FindDialog(const wchar_t* caption) {
+// The dialogs of this thread with that caption, shown or not: a modal
+// dialog is shown only once its queue first empties.
+std::vector<HWND> ThreadDialogs(const wchar_t* caption) {
   struct Search {
     const wchar_t* caption;
-    HWND found;
-  } search{caption, nullptr};
+    std::vector<HWND> found;
+  } search{caption, {}};
   EnumThreadWindows(
       GetCurrentThreadId(),
       [](HWND window, LPARAM data) -> BOOL {
@@ -64,15 +65,21 @@ HWND FindDialog(const wchar_t* caption) {
         wchar_t text[64] = {};
         GetClassNameW(window, name, 64);
         GetWindowTextW(window, text, 64);
-        if (IsWindowVisible(window) && std::wstring(name) == L"#32770" &&
-            std::wstring(text) == s->caption) {
-          s->found = window;
-          return FALSE;
+        if (std::wstring(name) == L"#32770" && std::wstring(text) == s->caption) {
+          s->found.push_back(window);
         }
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+// The visible dialog of this thread with that caption, or null.
+HWND FindDialog(const wchar_t* caption) {
+  for (HWND window : ThreadDialogs(caption)) {
+    if (IsWindowVisible(window)) return window;
+  }
+  return nullptr;
 }
 
 std::wstring ItemText(HWND dialog, int id) {
@@ -138,15 +145,18 @@ int g_ticks = 0;
 bool g_timedOut = false;
 std::function<void()> g_onTimeout;
 
+// The ticks go on after the last step, so that a dialog that does not end
+// then fails the test too.
 void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
-  if (g_next >= g_steps.size()) return;
   if (++g_ticks > kBoundTicks) {
-    // Lets the worker end, and with it the dialog.
+    // Lets the worker end, and with it the dialog; a question left open
+    // would hold the dialog's end.
     if (!g_timedOut && g_onTimeout) g_onTimeout();
     g_timedOut = true;
+    for (HWND question : ThreadDialogs(kQuestionCaption)) Press(question, IDNO);
     return;
   }
-  if (g_steps[g_next]()) ++g_next;
+  if (g_next < g_steps.size() && g_steps[g_next]()) ++g_next;
 }
 
 class ProgressDialogTest : public testing::Test {
@@ -183,7 +193,7 @@ class ProgressDialogTest : public testing::Test {
     const UINT_PTR timer = SetTimer(nullptr, 0, 20, &Tick);
     const int result = ui_.RunWithProgress(worker, line1, line2);
     KillTimer(nullptr, timer);
-    EXPECT_FALSE(g_timedOut) << "stopped at step " << g_next;
+    EXPECT_FALSE(g_timedOut) << "the dialog did not end in time; steps done: " << g_next;
     EXPECT_EQ(g_next, g_steps.size()) << "the dialog ended before every step ran";
     return result;
   }
@@ -265,6 +275,7 @@ TEST_F(ProgressDialogTest, NoGoesOnAndYesStopsAtTheNextReport) {
   bool questionHasIcon = false;
   POINT questionCentre{}, dialogCentre{};
   bool askedAfterStop = false;
+  bool focusKeptAfterYes = false;
   std::vector<std::function<bool()>> steps = {
       [&] {
         dialog = FindDialog(kProgressCaption);
@@ -311,15 +322,25 @@ TEST_F(ProgressDialogTest, NoGoesOnAndYesStopsAtTheNextReport) {
         if (FindDialog(kQuestionCaption) != nullptr) return false;
         // The worker waits for goThird: it has not reported since.
         afterYes = Read(dialog);
+        // Not lost with the disabled button: the dialog keeps the keyboard
+        // (the dialog manager may hand it on to one of its enabled controls).
+        const HWND focus = GetFocus();
+        focusKeptAfterYes = focus != nullptr &&
+                            (focus == dialog || (IsChild(dialog, focus) && IsWindowEnabled(focus)));
         // A stop already confirmed asks nothing more.
         PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
         return true;
       },
       [&] {
-        if (HWND again = FindDialog(kQuestionCaption)) {
+        // Shown or not yet: either would be a question asked again.
+        for (HWND again : ThreadDialogs(kQuestionCaption)) {
+          if (GetWindow(again, GW_OWNER) != dialog) continue;
           askedAfterStop = true;
           Press(again, IDNO);
         }
+        return true;
+      },
+      [&] {
         goThird.Set();
         return true;
       },
@@ -351,8 +372,10 @@ TEST_F(ProgressDialogTest, NoGoesOnAndYesStopsAtTheNextReport) {
 
   EXPECT_TRUE(afterNo.cancelEnabled);
   EXPECT_EQ(second.counter, L"12345 / 20000");
+  EXPECT_EQ(second.rangeHigh, 2000);
   EXPECT_EQ(second.position, 1234);
   EXPECT_FALSE(afterYes.cancelEnabled);
+  EXPECT_TRUE(focusKeptAfterYes);
   EXPECT_FALSE(askedAfterStop);
   EXPECT_FALSE(IsWindow(dialog));
 }
@@ -410,8 +433,14 @@ TEST_F(ProgressDialogTest, WorkerEndClosesAnOpenQuestion) {
 TEST_F(ProgressDialogTest, WorkerThatNeverReportsIsWaitedFor) {
   Event started, release;
   DWORD workerThread = 0;
+  // A handle of its own, so that the thread can be looked at after it ended.
+  HANDLE workerThreadHandle = nullptr;
   const ProgressWorker worker = [&](ProgressReport, void*) {
     workerThread = GetCurrentThreadId();
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(),
+                         &workerThreadHandle, SYNCHRONIZE, FALSE, 0)) {
+      workerThreadHandle = nullptr;
+    }
     started.Set();
     release.Wait();
     return DISK_E_FORMAT;
@@ -431,11 +460,10 @@ TEST_F(ProgressDialogTest, WorkerThatNeverReportsIsWaitedFor) {
   EXPECT_EQ(shown.counter, L"");
   EXPECT_EQ(shown.line1, L"");
   EXPECT_EQ(shown.line2, L"");
-  HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, workerThread);
-  if (thread != nullptr) {
-    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0) << "the worker thread still runs";
-    CloseHandle(thread);
-  }
+  ASSERT_NE(workerThreadHandle, nullptr);
+  EXPECT_EQ(WaitForSingleObject(workerThreadHandle, 0), WAIT_OBJECT_0)
+      << "the worker thread still runs";
+  CloseHandle(workerThreadHandle);
 }
 
 // The engine's copy stopped by a Yes: its progress wrapper holds the copy
