@@ -96,12 +96,10 @@ class ParentImages {
 };
 
 // The message for a machine whose configuration cannot be written for its
-// child; 0 when the check leaves nothing to say (a target that names the
-// source is an existing file, which the target check reports).
+// child; 0 when it can.
 int RefusalOf(VmxChildError error) {
   switch (error) {
     case VmxChildError::kNone:
-    case VmxChildError::kTargetUnwritable:
       return 0;
     case VmxChildError::kSourceUnreadable:
       return IDS_VMX_READ_FAILED;
@@ -185,7 +183,9 @@ void ChildCreation::Run(bool shiftHeld) {
   }
   parentSuspendValue_ = suspendValue;
   parentNvramValue_ = nvramValue;
-  if (!NameStateFiles(shiftHeld) || !CheckConfiguration() || !NameDisks() || !CheckTargets() ||
+  // The names are checked before the configuration: a name of the parent's
+  // own disk is better told as the file it would replace.
+  if (!NameStateFiles(shiftHeld) || !NameDisks() || !CheckTargets() || !CheckConfiguration() ||
       !PrepareSuspendBlock()) {
     return;
   }
@@ -367,6 +367,13 @@ bool ChildCreation::CopySuspendState() {
   }
   if (!WriteSuspendConfig(targets_.suspend.suspend, block_)) {
     UndoAndFail(IDS_VMSS_CREATE_FAILED);
+    return false;
+  }
+  // The suspend file was flushed with its block; the plain copies beside it
+  // are flushed here, with the folder that holds all three.
+  if (!FlushCopiedFile(targets_.suspend.memory) ||
+      !FlushCopiedFile(targets_.suspend.snapshotList)) {
+    UndoAndFail(IDS_SUSPEND_COPY_FAILED);
     return false;
   }
   return true;
