@@ -142,6 +142,26 @@ TEST_F(CreateChildTest, ARewrittenCopyOneByteShortOfItsBlockFits) {
             std::string::npos);
 }
 
+// The engine refuses the second disk's child only when it writes it (its
+// descriptor is too long for the embedded area): by then the state files,
+// the configuration and the first disk's child are made, and all go.
+TEST_F(CreateChildTest, AChildDiskTheEngineRefusesTakesEverythingMadeBeforeWithIt) {
+  WritePatternDisk(L"base\\base.vmdk");
+  WritePatternDisk(L"base\\long.vmdk");
+  folder.WriteFile(L"base\\long.vmdk",
+                   folder.ReadFile(L"base\\long.vmdk") + "# " + std::string(11000, 'x') + "\n");
+  WriteSuspendState(kEmbedded);
+  LoadParent(ParentVmx({L"base.vmdk", L"long.vmdk"}, kSuspendedLine),
+             {L"base.vmdk", L"long.vmdk"});
+  parts.main.settings.renameVmxExtension = true;
+  const test::FolderSnapshot before = test::SnapshotOf(folder);
+  Create(L"base");
+  ASSERT_EQ(parts.ui.MessageTexts(), std::vector<int>{IDS_VMX_WRITE_FAILED});
+  EXPECT_EQ(parts.ui.progressRuns.size(), 1u) << "the state was copied before the disks";
+  EXPECT_EQ(root->vmxFile, L"base.vmx");
+  ExpectNothingChanged(before);
+}
+
 // Every failure of the state copy, with what the user is told; nothing of
 // the child stays, and the parent's files are untouched.
 struct StateFailure {
