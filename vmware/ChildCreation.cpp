@@ -170,6 +170,8 @@ class ChildCreation {
   SuspendConfigBlock block_;
 
   CreatedFiles created_;
+  bool appended_ = false;     // the child is among the parent's children
+  TreeItem item_ = kNoItem;   // the child's tree item
   bool parentRenamed_ = false;
   std::wstring parentVmxFile_;  // the parent's vmxFile before the rename
 };
@@ -411,9 +413,9 @@ bool ChildCreation::RenameParentConfig() {
 
 void ChildCreation::AddToDocument() {
   parent_.AppendChild(child_);
-  const TreeItem item = frame_.InsertItem(parentItem_, *child_);
-  if (item == kNoItem) {
-    parent_.children.pop_back();
+  appended_ = true;
+  item_ = frame_.InsertItem(parentItem_, *child_);
+  if (item_ == kNoItem) {
     UndoAndFail(IDS_VMX_WRITE_FAILED);
     return;
   }
@@ -431,13 +433,9 @@ void ChildCreation::AddToDocument() {
     created_.Keep();
     return;
   }
-  if (parentRenamed_) {
-    parentRenamed_ = false;
-    parent_.vmxFile = parentVmxFile_;
-  }
-  frame_.Tree().DeleteItem(item);
-  parent_.children.pop_back();
-  created_.DeleteAll();
+  parentRenamed_ = false;
+  if (!parentVmxFile_.empty()) parent_.vmxFile = parentVmxFile_;
+  Undo();
 }
 
 void ChildCreation::Undo() {
@@ -447,6 +445,12 @@ void ChildCreation::Undo() {
     parentRenamed_ = false;
     parent_.vmxFile = parentVmxFile_;
   }
+  if (item_ != kNoItem) frame_.Tree().DeleteItem(item_);
+  item_ = kNoItem;
+  if (appended_ && !parent_.children.empty() && parent_.children.back() == child_) {
+    parent_.children.pop_back();
+  }
+  appended_ = false;
   created_.DeleteAll();
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildTargets.h"
 #include "CreateChildKit.h"
 #include "StringTable.h"
 #include "resource.h"
@@ -133,6 +134,27 @@ TEST_F(CreateChildTest, ParentDisksOfOneNameInTwoFoldersAreRefused) {
   EXPECT_EQ(parts.ui.messages[1].insert.substr(0, folder.Windows(L"child\\disk_QVT").size()),
             folder.Windows(L"child\\disk_QVT"));
   ExpectNothingChanged(before);
+}
+
+// Two spellings of one file are one target, as the file system resolves them.
+TEST(ChildTargetConflicts, ComparesNormalisedPathsWithoutRegardToCase) {
+  test::TempFolder dir;
+  ChildTargets targets;
+  targets.config = dir.Windows(L"child\\sub\\..\\c.vmx");
+  targets.disks = {{dir.Windows(L"child\\a.vmdk")}, {dir.Windows(L"child\\.\\C.VMX")}};
+  std::wstring path;
+  EXPECT_EQ(FindTargetConflict(targets, &path), TargetConflict::kCoincides);
+  EXPECT_EQ(path, dir.Windows(L"child\\.\\C.VMX"));
+
+  targets.disks.pop_back();
+  EXPECT_EQ(FindTargetConflict(targets, &path), TargetConflict::kNone);
+  // An existing file is reported before any pair that coincides.
+  targets.disks.push_back({dir.Windows(L"child\\A.vmdk")});
+  dir.WriteFile(L"a.nvram", "x");
+  targets.nvram = dir.Windows(L"a.nvram");
+  EXPECT_EQ(FindTargetConflict(targets, &path), TargetConflict::kExists);
+  EXPECT_EQ(path, dir.Windows(L"a.nvram"));
+  EXPECT_EQ(TargetPaths(targets).size(), 4u);
 }
 
 TEST_F(CreateChildTest, TheRefusalTextsNameThePath) {
