@@ -1,5 +1,7 @@
 #include "SuspendCopy.h"
 
+#include <new>
+
 #include "FileLayer.h"
 #include "FileSystem.h"
 #include "PathRules.h"
@@ -22,6 +24,30 @@ bool IsFile(const std::wstring& path) {
   return PathExists(path) && !platform::IsDirectory(path);
 }
 
+// The copy over the memory file replaces what the target holds, and a
+// suspend file named like the memory file would be overwritten by it: every
+// target must be new, distinct from the others and from every source. A path
+// that cannot be normalised cannot be compared, so it refuses too.
+bool TargetsAreFresh(const SuspendCopyPaths& from, const SuspendCopyPaths& to) {
+  std::wstring sources[4];
+  std::wstring targets[3];
+  const std::wstring* fromPaths[] = {&from.suspend, &from.memory, &from.snapshotList, &from.lock};
+  const std::wstring* toPaths[] = {&to.suspend, &to.memory, &to.snapshotList};
+  for (int i = 0; i < 4; ++i) {
+    if (!NormalizePath(*fromPaths[i], &sources[i])) return false;
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (PathExists(*toPaths[i]) || !NormalizePath(*toPaths[i], &targets[i])) return false;
+    for (int j = 0; j < i; ++j) {
+      if (EqualsNoCase(targets[i], targets[j])) return false;
+    }
+    for (const std::wstring& source : sources) {
+      if (EqualsNoCase(targets[i], source)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 SuspendCopyPaths SuspendCopyPathsOf(const std::wstring& configPath,
@@ -39,6 +65,18 @@ bool CopySuspendFiles(IFrameUi& ui, const std::wstring& parentConfig,
                       const std::wstring& childSuspend, CreatedFiles* created) {
   const SuspendCopyPaths from = SuspendCopyPathsOf(parentConfig, parentSuspend);
   const SuspendCopyPaths to = SuspendCopyPathsOf(childConfig, childSuspend);
+  if (!TargetsAreFresh(from, to)) return false;
+
+  // Converted before the first copy, on the user-interface thread: a name
+  // the engine cannot express refuses the copy before anything is made.
+  std::string memorySource;
+  std::string memoryTarget;
+  try {
+    memorySource = ToEnginePath(from.memory);
+    memoryTarget = ToEnginePath(to.memory);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 
   created->Add(to.suspend);
   if (!CopyPath(from.suspend, to.suspend)) return false;
@@ -49,10 +87,6 @@ bool CopySuspendFiles(IFrameUi& ui, const std::wstring& parentConfig,
     CopyPath(from.lock, to.lock);
   }
 
-  // Converted here, on the user-interface thread: a name the engine cannot
-  // express ends the command before the dialog opens.
-  const std::string memorySource = ToEnginePath(from.memory);
-  const std::string memoryTarget = ToEnginePath(to.memory);
   created->Add(to.memory);
   const int copied = ui.RunWithProgress(
       [&memorySource, &memoryTarget](ProgressReport progress, void* context) {

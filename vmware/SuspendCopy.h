@@ -25,11 +25,16 @@ SuspendCopyPaths SuspendCopyPathsOf(const std::wstring& configPath,
 // Copies parent suspend file -> child's, then the lock (only when the
 // parent has one and the child's is absent; its outcome does not count),
 // then the memory file with the engine's copy under `ui.RunWithProgress`
-// (the two paths as caption lines), then the snapshot list. The caller has
-// made sure that none of the child's targets exists. Every file made is
-// added to `created` as it is made, so that the caller's undo removes it.
-// False at the first copy that failed or was cancelled; the copies made
-// before it are left for the caller's undo.
+// (the two paths as caption lines), then the snapshot list. The caller
+// checks every target of its whole operation first; this copy checks its own
+// again and refuses (false, nothing made or recorded) when the child's
+// suspend file, memory file or snapshot list exists, when two of them are
+// the same file, when one of them is one of the parent's files (compared
+// ignoring case on the normalised paths), or when a memory file's name has
+// no engine form. Each target is added to `created` just before its copy,
+// so that the caller's undo removes it and nothing the user had. False at
+// the first copy that failed or was cancelled; the copies made before it
+// are left for the caller's undo.
 bool CopySuspendFiles(IFrameUi& ui, const std::wstring& parentConfig,
                       const std::wstring& childConfig, const std::wstring& parentSuspend,
                       const std::wstring& childSuspend, CreatedFiles* created);

@@ -143,7 +143,8 @@ bool SplitSuspendConfigLines(const std::vector<std::uint8_t>& block,
     const std::uint8_t byte = block[i];
     if (byte == kNul) break;
     if (IsLeadByte(byte)) {
-      // A trail byte of 0x0A or 0x0D is part of the character, not a line end.
+      // The trail byte, which may look like a lead byte or a backslash, is
+      // taken together with its lead.
       if (i + 1 >= size || !IsTrailByte(block[i + 1])) return false;
       i += 2;
       continue;
@@ -181,9 +182,15 @@ bool WriteSuspendConfig(const std::wstring& path, const SuspendConfigBlock& bloc
   if (block.bytes.size() > std::numeric_limits<std::uint32_t>::max()) return false;
   FileHandle file = OpenFile(path, false);
   if (!file.IsOpen()) return false;
-  bool written = block.bytes.empty() ||
-                 WriteAt(file, block.offset, static_cast<std::uint32_t>(block.bytes.size()),
-                         block.bytes.data());
+  // Compared by subtraction: the offset may come from anywhere. A block past
+  // the end would grow the file instead of rewriting it.
+  std::uint64_t fileSize = 0;
+  const bool fits = GetFileSize(file, &fileSize) && block.offset <= fileSize &&
+                    fileSize - block.offset >= block.bytes.size();
+  bool written = fits && (block.bytes.empty() ||
+                          WriteAt(file, block.offset,
+                                  static_cast<std::uint32_t>(block.bytes.size()),
+                                  block.bytes.data()));
   written = written && FlushFile(file);
   CloseFile(&file);
   return written;

@@ -22,8 +22,9 @@ constexpr std::uint32_t kVmssGroupNameBytes = 64;
 constexpr std::uint32_t kVmssConfigHeadBytes = 27;
 constexpr std::uint32_t kVmssConfigLimit = 0x4000;
 
-// The configuration block of a suspend file: its bytes (data-size long,
-// zero-filled past what the file holds) and the file offset they came from.
+// The configuration block of a suspend file: its bytes (data-size long) and
+// the file offset they came from. A block that runs past the file's end is
+// refused when read, so that writing it back never grows the file.
 struct SuspendConfigBlock {
   std::vector<std::uint8_t> bytes;
   std::uint64_t offset = 0;
@@ -52,7 +53,9 @@ bool PackSuspendConfigLines(const std::vector<std::string>& lines, std::size_t b
                             std::vector<std::uint8_t>* block);
 
 // Writes `bytes` at `offset` of an existing file opened for reading and
-// writing, and flushes it. False when it cannot be opened or written.
+// writing, and flushes it. False when it cannot be opened, its size cannot
+// be read, the bytes would run past its end (the file is never extended) or
+// they cannot be written.
 bool WriteSuspendConfig(const std::wstring& path, const SuspendConfigBlock& block);
 
 }  // namespace qvt

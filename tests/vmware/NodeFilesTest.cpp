@@ -72,7 +72,7 @@ class DeleteNodeFilesTest : public testing::Test {
     node->hardDiskList = {L"child.vmdk", folder.Windows(L"vm\\data.vmdk")};
     parent->AppendChild(node);
     child = node.get();
-    WriteChildConfig("checkpoint.vmState = \"state\\\\child.vmss\"\nnvram = \"child.nvram\"\n");
+    WriteChildConfig("checkpoint.vmState = \"state\\child.vmss\"\nnvram = \"child.nvram\"\n");
     folder.WriteFile(L"vm\\child.vmdk", kSplitDisk);
     folder.WriteFile(L"vm\\data.vmdk", kFlatDisk);
     for (const wchar_t* name :
@@ -128,7 +128,7 @@ TEST_F(DeleteNodeFilesTest, RemovesExactlyTheMachinesFiles) {
 }
 
 TEST_F(DeleteNodeFilesTest, AnNvramTheParentNamesTooStays) {
-  WriteChildConfig("checkpoint.vmState = \"state\\\\child.vmss\"\nnvram = \"base.nvram\"\n");
+  WriteChildConfig("checkpoint.vmState = \"state\\child.vmss\"\nnvram = \"base.nvram\"\n");
   TakeStock();
   DeleteNodeFiles(*child, false);
   EXPECT_EQ(Left(), Without(AllFiles(), kMachine));
@@ -136,13 +136,12 @@ TEST_F(DeleteNodeFilesTest, AnNvramTheParentNamesTooStays) {
 }
 
 TEST_F(DeleteNodeFilesTest, NvramValuesAreComparedExactly) {
-  // Another spelling of the parent's name is another value.
-  WriteChildConfig("nvram = \"BASE.nvram\"\n");
-  folder.WriteFile(L"vm\\BASE.nvram", "x");
-  TakeStock();
+  // A value that differs from the parent's only in case is the child's own.
+  WriteParentConfig("nvram = \"Base.nvram\"\n");
+  WriteChildConfig("nvram = \"base.nvram\"\n");
   DeleteNodeFiles(*child, false);
-  EXPECT_FALSE(folder.Exists(L"vm\\BASE.nvram"));
-  EXPECT_TRUE(folder.Exists(L"vm\\base.nvram"));
+  EXPECT_FALSE(folder.Exists(L"vm\\base.nvram"));
+  EXPECT_TRUE(folder.Exists(L"base\\base.nvram"));
 }
 
 TEST_F(DeleteNodeFilesTest, AnUnreadableParentConfigurationSharesNothing) {
@@ -190,7 +189,7 @@ TEST_F(DeleteNodeFilesTest, TheRecycleBinKeepsTheFilesRestorable) {
   setenv("XDG_DATA_HOME", data.c_str(), 1);
   DeleteNodeFiles(*child, true);
   unsetenv("XDG_DATA_HOME");
-  for (const std::wstring& name : kMachine) EXPECT_FALSE(folder.Exists(name)) << name.size();
+  for (const std::wstring& name : kMachine) EXPECT_FALSE(folder.Exists(name)) << name;
   EXPECT_EQ(folder.ReadFile(L"data\\Trash\\files\\child.nvram"), "x");
   EXPECT_EQ(folder.ReadFile(L"data\\Trash\\files\\child-s002.vmdk"), "x");
   EXPECT_EQ(folder.ReadFile(L"data\\Trash\\files\\child.vmdk"), kSplitDisk);

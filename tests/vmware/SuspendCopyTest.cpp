@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CreatedFiles.h"
@@ -46,15 +52,34 @@ TEST(SuspendCopyPathsTest, StemsOfTheSuspendFileAndTheConfiguration) {
   }
 }
 
+// Counts the progress reports the worker makes; answers as scripted.
+class CountingFrameUi : public test::ScriptedFrameUi {
+ public:
+  int reports = 0;
+
+  int RunWithProgress(const ProgressWorker& worker, const std::wstring* line1,
+                      const std::wstring* line2) override {
+    return ScriptedFrameUi::RunWithProgress(
+        [this, &worker](ProgressReport, void*) { return worker(&Count, this); }, line1, line2);
+  }
+
+ private:
+  static bool Count(std::uint32_t, std::uint32_t, void* context) {
+    auto* self = static_cast<CountingFrameUi*>(context);
+    ++self->reports;
+    return self->progressGoesOn;
+  }
+};
+
 // A suspended parent in "base" and an empty folder "child" for the copy.
 class SuspendCopyTest : public testing::Test {
  protected:
   test::TempFolder folder;
-  test::ScriptedFrameUi ui;
+  CountingFrameUi ui;
   CreatedFiles created;
   std::string suspend;
-  // Larger than one copy chunk, so that the copy reports more than once.
-  const std::string memory = std::string(200 * 1024, 'm') + "end";
+  // Three times the system copy's 1 MiB chunk, so that it reports more than once.
+  const std::string memory = std::string(3 * 1024 * 1024, 'm') + "end";
 
   void SetUp() override {
     std::filesystem::create_directory(folder.Native(L"base"));
@@ -73,6 +98,25 @@ class SuspendCopyTest : public testing::Test {
                             folder.Windows(L"child\\child.vmx"),
                             folder.Windows(L"base\\base.vmss"),
                             folder.Windows(L"child\\child.vmss"), &created);
+  }
+  bool CopyTo(const std::wstring& config, const std::wstring& suspendFile) {
+    return CopySuspendFiles(ui, folder.Windows(L"base\\base.vmx"), folder.Windows(config),
+                            folder.Windows(L"base\\base.vmss"), folder.Windows(suspendFile),
+                            &created);
+  }
+  // Every file under the test folder (native names, which need not convert
+  // to wide text) with its size and a digest of its bytes: the memory file is
+  // too large to print on a failure.
+  std::map<std::string, std::pair<std::size_t, std::size_t>> Files() const {
+    std::map<std::string, std::pair<std::size_t, std::size_t>> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Native())) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      files[std::filesystem::relative(entry.path(), folder.Native()).string()] = {
+          bytes.size(), std::hash<std::string>()(bytes)};
+    }
+    return files;
   }
   Names Windows(const Names& names) const {
     Names paths;
@@ -96,6 +140,7 @@ TEST_F(SuspendCopyTest, CopiesTheFourFilesAndRecordsThem) {
   EXPECT_EQ(ui.progressRuns[0].line1, folder.Windows(L"base\\base.vmem"));
   EXPECT_EQ(ui.progressRuns[0].line2, folder.Windows(L"child\\child.vmem"));
   EXPECT_EQ(ui.progressRuns[0].result, 0);
+  EXPECT_GT(ui.reports, 1);
   // The parent's files are as they were.
   EXPECT_EQ(folder.ReadFile(L"base\\base.vmss"), suspend);
   EXPECT_EQ(folder.ReadFile(L"base\\base.vmem"), memory);
@@ -141,6 +186,64 @@ TEST_F(SuspendCopyTest, ACancelledMemoryCopyFailsAndLeavesNoMemoryFile) {
                                       L"child\\child.vmem"}));
   EXPECT_TRUE(created.DeleteAll().empty());
   EXPECT_TRUE(std::filesystem::is_empty(folder.Native(L"child")));
+}
+
+TEST_F(SuspendCopyTest, AnExistingTargetRefusesTheCopyAndStays) {
+  for (const wchar_t* name : {L"child\\child.vmss", L"child\\child.vmem", L"child\\child.vmsd"}) {
+    SCOPED_TRACE(name);
+    folder.WriteFile(name, "theirs\r\n");
+    const auto before = Files();
+    CreatedFiles made;
+    EXPECT_FALSE(CopySuspendFiles(ui, folder.Windows(L"base\\base.vmx"),
+                                  folder.Windows(L"child\\child.vmx"),
+                                  folder.Windows(L"base\\base.vmss"),
+                                  folder.Windows(L"child\\child.vmss"), &made));
+    EXPECT_TRUE(made.Paths().empty());
+    EXPECT_TRUE(made.DeleteAll().empty());
+    EXPECT_EQ(Files(), before) << "nothing made, nothing changed";
+    EXPECT_EQ(folder.ReadFile(name), "theirs\r\n");
+    EXPECT_TRUE(ui.progressRuns.empty());
+    std::filesystem::remove(folder.Native(name));
+  }
+}
+
+TEST_F(SuspendCopyTest, TargetsThatAreOneFileOrAParentsFileAreRefused) {
+  struct Case {
+    const wchar_t* config;
+    const wchar_t* suspend;
+  };
+  // None of these targets exists on a case-sensitive file system; compared
+  // ignoring case, as the player's file system does, each is another target
+  // or one of the parent's files.
+  const Case cases[] = {
+      {L"child\\child.vmx", L"child\\c.vmem"},                  // suspend = memory
+      {L"child\\child.vmx", L"child\\Child.vmsd"},              // suspend = snapshot list
+      {L"child\\c.vmx", L"child\\state\\..\\C.vmsd"},           // suspend = snapshot list
+      {L"child\\c.vmx", L"child\\c.VMEM"},                      // memory c.vmem = suspend
+      {L"child\\child.vmx", L"child\\..\\base\\Base.vmss"},     // the parent's suspend
+      {L"child\\child.vmx", L"child\\..\\base\\BASE.x"},        // the parent's memory
+      {L"child\\child.vmx", L"base\\BASE.VMX.LCK"},             // the parent's lock
+      {L"base\\Base.vmx", L"child\\child.vmss"},                // the parent's snapshot list
+  };
+  const auto before = Files();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::wstring(c.config) + L" " + c.suspend);
+    EXPECT_FALSE(CopyTo(c.config, c.suspend));
+    EXPECT_TRUE(created.Paths().empty());
+    EXPECT_EQ(Files(), before);
+    EXPECT_TRUE(ui.progressRuns.empty());
+  }
+}
+
+TEST_F(SuspendCopyTest, AMemoryNameWithoutEngineFormCopiesNothing) {
+  // U+0100 has no Shift_JIS form.
+  std::filesystem::create_directory(folder.Native(L"child\\\u0100"));
+  const auto before = Files();
+  EXPECT_FALSE(CopyTo(L"child\\\u0100\\child.vmx", L"child\\\u0100\\child.vmss"));
+  EXPECT_TRUE(created.Paths().empty());
+  EXPECT_EQ(Files(), before);
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Native(L"child\\\u0100")));
+  EXPECT_TRUE(ui.progressRuns.empty());
 }
 
 TEST_F(SuspendCopyTest, AMissingFileFailsAtItsStep) {

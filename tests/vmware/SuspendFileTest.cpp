@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -61,6 +62,9 @@ const SplitCase kSplitCases[] = {
     // The byte after a lead is its trail: a line end there is not a line end.
     {"LfAfterLeadIsNoLineEnd", std::string("a\x82\nb\n\0", 6), false, {}},
     {"CrAfterLeadIsNoLineEnd", std::string("a\x82\rb\r\0", 6), false, {}},
+    // A trail byte in the lead range is no lead: the quote after it is text.
+    {"TrailInLeadRange", std::string("\x83\x81\"\n\0", 5), true, {"\x83\x81\"\n"}},
+    {"TrailInLeadRangeAtBlockEnd", "a\x81\x81", true, {"a\x81\x81"}},
     {"NulEndsText", std::string("a\nb\0c\n\x01", 7), true, {"a\n", "b"}},
     {"NulAfterLineEnd", std::string("a\n\0\x01\x82", 5), true, {"a\n"}},
     {"NulFirst", std::string("\0a\n", 3), true, {}},
@@ -304,6 +308,35 @@ TEST_F(ReadSuspendConfigTest, WritingBackChangesOnlyTheBlock) {
   ASSERT_TRUE(ReadSuspendConfig(path, &again));
   EXPECT_EQ(again.bytes, block.bytes);
   EXPECT_EQ(again.offset, block.offset);
+}
+
+TEST_F(ReadSuspendConfigTest, ABlockPastTheFilesEndIsNotWritten) {
+  const Bytes original = test::SimpleVmss(kConfigText, 128);
+  const std::wstring path = Write(original);
+  const std::uint64_t size = original.size();
+  const std::uint64_t ends[][2] = {
+      // {offset, byte count}
+      {size - 15, 16},
+      {size, 1},
+      {size + 100, 16},
+      {std::numeric_limits<std::uint64_t>::max() - 7, 16},
+  };
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end[0]);
+    SuspendConfigBlock past;
+    past.offset = end[0];
+    past.bytes = Bytes(static_cast<std::size_t>(end[1]), 'a');
+    EXPECT_FALSE(WriteSuspendConfig(path, past));
+    EXPECT_EQ(ToBytes(folder.ReadFile(L"base.vmss")), original);
+  }
+  // Up to the last byte is inside.
+  SuspendConfigBlock last;
+  last.offset = size - 16;
+  last.bytes = Bytes(16, 'a');
+  ASSERT_TRUE(WriteSuspendConfig(path, last));
+  Bytes expected = original;
+  std::fill(expected.end() - 16, expected.end(), 'a');
+  EXPECT_EQ(ToBytes(folder.ReadFile(L"base.vmss")), expected);
 }
 
 TEST_F(ReadSuspendConfigTest, WritingToAMissingFileFailsAndCreatesNothing) {
