@@ -138,7 +138,9 @@ class ChildCreation {
   bool RenameParentConfig();
   void AddToDocument();
 
-  bool Ask(const std::wstring& proposal, std::wstring* name) {
+  // The parent's name is both the source and the proposal; taken by value,
+  // since `name` may be the string it came from.
+  bool Ask(std::wstring proposal, std::wstring* name) {
     *name = proposal;
     return frame_.AskNewName(proposal, name);
   }
