@@ -80,7 +80,6 @@ void CVMwareFrame::ReadPowerStates() {}
 
 // The operations below stay out of reach (kVMwareCommandsNotBuilt) until
 // they are built; the frame never calls them.
-void CVMwareFrame::CreateChild(bool) {}
 void CVMwareFrame::DeleteRootIntoChild(TreeItem) {}
 void CVMwareFrame::DeleteMiddle(TreeItem) {}
 void CVMwareFrame::DeleteLeaf(TreeItem) {}

@@ -14,9 +14,8 @@ namespace qvt {
 // submenu (all of it, by its first id) wait for the main frame's program
 // starts.
 inline constexpr int kVMwareCommandsNotBuilt[] = {
-    ID_NODE_CREATE_CHILD,      ID_NODE_DELETE, ID_NODE_MERGE_INTO_PARENT,
-    ID_NODE_CHANGE_SETTINGS,   ID_NODE_INDEPENDENT_COPY,
-    ID_NODE_RUN,               ID_NODE_SECOND_RUN,
+    ID_NODE_DELETE,          ID_NODE_MERGE_INTO_PARENT, ID_NODE_CHANGE_SETTINGS,
+    ID_NODE_INDEPENDENT_COPY, ID_NODE_RUN,              ID_NODE_SECOND_RUN,
     ID_HARD_DISK_FIRST,
 };
 
@@ -30,6 +29,7 @@ class CVMwareFrame : public CQVTFrame {
   void ShowSelectedExplanation() override;
   void RefreshScreenshot() override;
   void ReadPowerStates() override;
+  // Builds the child machine of the selected node (ChildCreation.cpp).
   void CreateChild(bool shiftHeld) override;
   void DeleteRootIntoChild(TreeItem item) override;
   void DeleteMiddle(TreeItem item) override;

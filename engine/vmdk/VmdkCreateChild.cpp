@@ -228,4 +228,34 @@ DiskResult VmdkCreateChild(const VmdkImage* parent, const char* parentPath, cons
   return FsFlushFolder(childArea.CString()) ? DISK_OK : DISK_E_CREATE;
 }
 
+DiskResult VmdkListChildFiles(const VmdkImage* parent, const char* childPath,
+                              VmdkChildFileFn each, void* context) {
+  if (parent == nullptr || parent->extentCount == 0 || childPath == nullptr || each == nullptr) {
+    return DISK_E_LIMIT;
+  }
+  PathBuffer childArea;
+  if (!PathAssign(&childArea, childPath, ENC_SHIFT_JIS)) return DISK_E_LIMIT;
+  if (!each(childArea.CString(), context)) return DISK_CANCELLED;
+  const VmdkDescriptor& d = parent->descriptor;
+  if (!d.split) return DISK_OK;
+
+  // The names FillExtents gives and the folder WriteSplit puts them in.
+  const TextView child = BufferView(childArea.buffer);
+  TextView directory, base, extension;
+  PathSplit(child, ENC_SHIFT_JIS, &directory, &base, &extension);
+  const TextView fileName{directory.data + directory.length, child.length - directory.length};
+  for (std::uint32_t i = 0; i < d.extentCount; ++i) {
+    PathBuffer name;
+    if (!ChildExtentName(d, fileName, base, extension, i + 1, &name)) return DISK_E_FORMAT;
+    PathBuffer path;
+    ByteBuffer* b = &path.buffer;
+    if (!BufferAppendView(b, directory) || !BufferAppendView(b, BufferView(name.buffer)) ||
+        !BufferTerminate(b, ENC_SHIFT_JIS)) {
+      return DISK_E_LIMIT;
+    }
+    if (!each(path.CString(), context)) return DISK_CANCELLED;
+  }
+  return DISK_OK;
+}
+
 }  // namespace qvt

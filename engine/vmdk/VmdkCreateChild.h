@@ -25,6 +25,21 @@ constexpr std::uint32_t kChildDescriptorSectors = 20;
 DiskResult VmdkCreateChild(const VmdkImage* parent, const char* parentPath, const char* childPath,
                            bool absolute);
 
+// Receives one file name of VmdkListChildFiles (encoding 0, terminated); a
+// false answer stops the listing.
+using VmdkChildFileFn = bool (*)(const char* path, void* context);
+
+// The files VmdkCreateChild(parent, ..., childPath, ...) would write, from
+// the names it would give them, in the order it writes them: `childPath`
+// itself (the only file of a single-file child, the descriptor of a split
+// one), then each extent file of a split child beside it. A caller checks
+// them before anything is written, so that no existing file is replaced.
+// DISK_OK listed; DISK_CANCELLED when `each` stopped it; DISK_E_LIMIT for a
+// child path (or an extent's path) that does not fit, DISK_E_FORMAT for an
+// extent name that does not fit, as VmdkCreateChild would fail on them.
+DiskResult VmdkListChildFiles(const VmdkImage* parent, const char* childPath,
+                              VmdkChildFileFn each, void* context);
+
 }  // namespace qvt
 
 #endif

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,122 @@ TEST_F(ChildDescriptor, VmfsParentIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(CreateChildOf(dir_.Engine(L"p.vmdk"), dir_.Engine(L"c.vmdk"), false),
             DISK_E_UNSUPPORTED);
   EXPECT_FALSE(dir_.Exists(L"c.vmdk"));
+}
+
+// The listing names exactly the files the creation then writes, so that a
+// caller checking the listed names first never has a file replaced that it
+// did not check.
+struct ListedLayout {
+  const char* what;
+  const char* createType;  // of the parent
+  int extents;             // parent extents
+  const wchar_t* child;    // the child's path inside the output folder
+};
+
+class ChildFileListing : public testing::TestWithParam<ListedLayout> {
+ protected:
+  // A parent of flat extents written here, so that no peer tool is needed.
+  void WriteFlatParent(const ListedLayout& layout) {
+    std::string extentLines;
+    const std::uint32_t sectors = 2048u / static_cast<std::uint32_t>(layout.extents);
+    for (int i = 1; i <= layout.extents; ++i) {
+      const std::string name = "p-f00" + std::to_string(i) + ".vmdk";
+      dir_.WriteFile(L"parent\\" + std::wstring(name.begin(), name.end()),
+                     std::string(sectors * 512, '\0'));
+      extentLines += "RW " + std::to_string(sectors) + " FLAT \"" + name + "\" 0\n";
+    }
+    dir_.WriteFile(L"parent\\p.vmdk", std::string("# Disk DescriptorFile\nversion=1\n"
+                                                  "CID=1234abcd\nparentCID=ffffffff\n"
+                                                  "createType=\"") +
+                                          layout.createType + "\"\n\n" + extentLines +
+                                          "\nddb.adapterType = \"ide\"\n");
+  }
+
+  TempFolder dir_;
+};
+
+bool CollectName(const char* path, void* context) {
+  static_cast<std::vector<std::string>*>(context)->push_back(path);
+  return true;
+}
+
+TEST_P(ChildFileListing, NamesEveryFileTheCreationWritesAndNoOther) {
+  const ListedLayout& layout = GetParam();
+  std::filesystem::create_directories(dir_.Native(L"parent"));
+  std::filesystem::create_directories(dir_.Native(L"out"));
+  if (std::string(layout.createType) == "twoGbMaxExtentSparse") {
+    if (!test::PeerToolsAvailable()) GTEST_SKIP() << "qemu-img is not installed";
+    // 5 GiB in 2 GiB extents: three of them.
+    ASSERT_EQ(test::Run("qemu-img create -q -f vmdk -o subformat=twoGbMaxExtentSparse " +
+                        test::Quote(dir_.Native(L"parent\\p.vmdk").string()) + " 5G"),
+              0);
+  } else {
+    WriteFlatParent(layout);
+  }
+  const std::string parentPath = dir_.Engine(L"parent\\p.vmdk");
+  const std::string childPath = dir_.Engine(std::wstring(L"out\\") + layout.child);
+  VmdkImage* parent = nullptr;
+  ASSERT_EQ(VmdkImageOpen(&parent, parentPath.c_str(), true, VMDK_PARENT_OPEN, nullptr, nullptr),
+            DISK_OK);
+  std::vector<std::string> listed;
+  const DiskResult listing = VmdkListChildFiles(parent, childPath.c_str(), &CollectName, &listed);
+  const DiskResult made = VmdkCreateChild(parent, parentPath.c_str(), childPath.c_str(), false);
+  VmdkImageClose(parent);
+  ASSERT_EQ(listing, DISK_OK);
+  ASSERT_EQ(made, DISK_OK);
+
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(listed[0], childPath) << "the descriptor (or only file) comes first";
+  const std::string folder = dir_.Engine(L"out\\");
+  std::set<std::string> listedNames;
+  for (const std::string& path : listed) {
+    ASSERT_EQ(path.compare(0, folder.size(), folder), 0) << path;
+    listedNames.insert(path.substr(folder.size()));
+  }
+  EXPECT_EQ(listedNames.size(), listed.size()) << "no file is listed twice";
+  std::set<std::string> written;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Native(L"out"))) {
+    written.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(listedNames, written) << layout.what;
+  EXPECT_EQ(listed.size(), layout.extents == 1 ? 1u : 1u + layout.extents) << layout.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ChildFileListing,
+    testing::Values(ListedLayout{"monolithic", "monolithicFlat", 1, L"c.vmdk"},
+                    ListedLayout{"split flat", "twoGbMaxExtentFlat", 3, L"c.vmdk"},
+                    ListedLayout{"split without extension", "twoGbMaxExtentFlat", 2, L"c"},
+                    ListedLayout{"split sparse", "twoGbMaxExtentSparse", 3, L"c.vmdk"}),
+    [](const testing::TestParamInfo<ListedLayout>& param) {
+      std::string name = param.param.what;
+      for (char& c : name)
+        if (c == ' ') c = '_';
+      return name;
+    });
+
+TEST(ChildFileListingStop, AFalseAnswerStopsTheListing) {
+  TempFolder dir;
+  std::string extentLines;
+  for (int i = 1; i <= 2; ++i) {
+    const std::string name = "p-f00" + std::to_string(i) + ".vmdk";
+    dir.WriteFile(std::wstring(name.begin(), name.end()), std::string(1024 * 512, '\0'));
+    extentLines += "RW 1024 FLAT \"" + name + "\" 0\n";
+  }
+  dir.WriteFile(L"p.vmdk", "# Disk DescriptorFile\nversion=1\nCID=1234abcd\nparentCID=ffffffff\n"
+                           "createType=\"twoGbMaxExtentFlat\"\n\n" +
+                               extentLines + "\nddb.adapterType = \"ide\"\n");
+  VmdkImage* parent = nullptr;
+  ASSERT_EQ(VmdkImageOpen(&parent, dir.Engine(L"p.vmdk").c_str(), true, VMDK_PARENT_OPEN, nullptr,
+                          nullptr),
+            DISK_OK);
+  int calls = 0;
+  const DiskResult result = VmdkListChildFiles(
+      parent, dir.Engine(L"c.vmdk").c_str(),
+      [](const char*, void* context) { return ++*static_cast<int*>(context) < 2; }, &calls);
+  VmdkImageClose(parent);
+  EXPECT_EQ(result, DISK_CANCELLED);
+  EXPECT_EQ(calls, 2);
 }
 
 }  // namespace

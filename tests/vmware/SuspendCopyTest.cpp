@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CreatedFiles.h"
+#include "FrameTestKit.h"
+#include "SuspendCopy.h"
+#include "TempFolder.h"
+#include "VmssBuilder.h"
+
+namespace qvt {
+namespace {
+
+using Names = std::vector<std::wstring>;
+
+struct PathsCase {
+  const wchar_t* config;
+  const wchar_t* suspend;
+  SuspendCopyPaths expected;
+};
+
+TEST(SuspendCopyPathsTest, StemsOfTheSuspendFileAndTheConfiguration) {
+  const PathsCase cases[] = {
+      {L"Z:\\vm\\base.vmx", L"Z:\\vm\\base-Snapshot1.vmss",
+       {L"Z:\\vm\\base-Snapshot1.vmss", L"Z:\\vm\\base-Snapshot1.vmem", L"Z:\\vm\\base.vmsd",
+        L"Z:\\vm\\base.vmx.lck"}},
+      // A configuration renamed by an earlier child keeps its stem.
+      {L"Z:\\vm\\base.vmx_QVT", L"Z:\\vm\\state\\s.vmss",
+       {L"Z:\\vm\\state\\s.vmss", L"Z:\\vm\\state\\s.vmem", L"Z:\\vm\\base.vmsd",
+        L"Z:\\vm\\base.vmx_QVT.lck"}},
+      // A dot in a folder name is no extension.
+      {L"Z:\\vm.old\\base", L"Z:\\vm.old\\s", {L"Z:\\vm.old\\s", L"Z:\\vm.old\\s.vmem",
+                                              L"Z:\\vm.old\\base.vmsd", L"Z:\\vm.old\\base.lck"}},
+      {L"Z:\\a.b\\c.d.vmx", L"Z:\\a.b\\c.d.vmss",
+       {L"Z:\\a.b\\c.d.vmss", L"Z:\\a.b\\c.d.vmem", L"Z:\\a.b\\c.d.vmsd", L"Z:\\a.b\\c.d.vmx.lck"}},
+  };
+  for (const PathsCase& c : cases) {
+    SCOPED_TRACE(std::wstring(c.config) + L" " + c.suspend);
+    const SuspendCopyPaths paths = SuspendCopyPathsOf(c.config, c.suspend);
+    EXPECT_EQ(paths.suspend, c.expected.suspend);
+    EXPECT_EQ(paths.memory, c.expected.memory);
+    EXPECT_EQ(paths.snapshotList, c.expected.snapshotList);
+    EXPECT_EQ(paths.lock, c.expected.lock);
+  }
+}
+
+// A suspended parent in "base" and an empty folder "child" for the copy.
+class SuspendCopyTest : public testing::Test {
+ protected:
+  test::TempFolder folder;
+  test::ScriptedFrameUi ui;
+  CreatedFiles created;
+  std::string suspend;
+  // Larger than one copy chunk, so that the copy reports more than once.
+  const std::string memory = std::string(200 * 1024, 'm') + "end";
+
+  void SetUp() override {
+    std::filesystem::create_directory(folder.Native(L"base"));
+    std::filesystem::create_directory(folder.Native(L"child"));
+    folder.WriteFile(L"base\\base.vmx", "checkpoint.vmState = \"base.vmss\"\n");
+    const std::vector<std::uint8_t> bytes = test::SimpleVmss("checkpoint.vmState = \"\"\n");
+    suspend.assign(bytes.begin(), bytes.end());
+    folder.WriteFile(L"base\\base.vmss", suspend);
+    folder.WriteFile(L"base\\base.vmem", memory);
+    folder.WriteFile(L"base\\base.vmsd", ".encoding = \"Shift_JIS\"\n");
+    folder.WriteFile(L"base\\base.vmx.lck", "lock");
+  }
+
+  bool Copy() {
+    return CopySuspendFiles(ui, folder.Windows(L"base\\base.vmx"),
+                            folder.Windows(L"child\\child.vmx"),
+                            folder.Windows(L"base\\base.vmss"),
+                            folder.Windows(L"child\\child.vmss"), &created);
+  }
+  Names Windows(const Names& names) const {
+    Names paths;
+    for (const std::wstring& name : names) paths.push_back(folder.Windows(name));
+    return paths;
+  }
+};
+
+TEST_F(SuspendCopyTest, CopiesTheFourFilesAndRecordsThem) {
+  ASSERT_TRUE(Copy());
+  EXPECT_EQ(folder.ReadFile(L"child\\child.vmss"), suspend);
+  EXPECT_EQ(folder.ReadFile(L"child\\child.vmem"), memory);
+  EXPECT_EQ(folder.ReadFile(L"child\\child.vmsd"), ".encoding = \"Shift_JIS\"\n");
+  EXPECT_EQ(folder.ReadFile(L"child\\child.vmx.lck"), "lock");
+  EXPECT_EQ(created.Paths(), Windows({L"child\\child.vmss", L"child\\child.vmx.lck",
+                                      L"child\\child.vmem", L"child\\child.vmsd"}));
+  // Only the memory file goes under the progress dialog, named by both paths.
+  ASSERT_EQ(ui.progressRuns.size(), 1u);
+  EXPECT_TRUE(ui.progressRuns[0].hasLine1);
+  EXPECT_TRUE(ui.progressRuns[0].hasLine2);
+  EXPECT_EQ(ui.progressRuns[0].line1, folder.Windows(L"base\\base.vmem"));
+  EXPECT_EQ(ui.progressRuns[0].line2, folder.Windows(L"child\\child.vmem"));
+  EXPECT_EQ(ui.progressRuns[0].result, 0);
+  // The parent's files are as they were.
+  EXPECT_EQ(folder.ReadFile(L"base\\base.vmss"), suspend);
+  EXPECT_EQ(folder.ReadFile(L"base\\base.vmem"), memory);
+}
+
+TEST_F(SuspendCopyTest, ALockFolderOrAMissingLockIsNotCopied) {
+  // Newer players keep the lock as a folder of lock files.
+  std::filesystem::remove(folder.Native(L"base\\base.vmx.lck"));
+  std::filesystem::create_directory(folder.Native(L"base\\base.vmx.lck"));
+  ASSERT_TRUE(Copy());
+  EXPECT_FALSE(folder.Exists(L"child\\child.vmx.lck"));
+  EXPECT_EQ(created.Paths(),
+            Windows({L"child\\child.vmss", L"child\\child.vmem", L"child\\child.vmsd"}));
+
+  std::filesystem::remove(folder.Native(L"base\\base.vmx.lck"));
+  CreatedFiles again;
+  ASSERT_TRUE(CopySuspendFiles(ui, folder.Windows(L"base\\base.vmx"),
+                               folder.Windows(L"child\\other.vmx"),
+                               folder.Windows(L"base\\base.vmss"),
+                               folder.Windows(L"child\\other.vmss"), &again));
+  EXPECT_FALSE(folder.Exists(L"child\\other.vmx.lck"));
+  EXPECT_EQ(again.Paths().size(), 3u);
+}
+
+TEST_F(SuspendCopyTest, AChildsOwnLockIsLeftAlone) {
+  folder.WriteFile(L"child\\child.vmx.lck", "theirs");
+  ASSERT_TRUE(Copy());
+  EXPECT_EQ(folder.ReadFile(L"child\\child.vmx.lck"), "theirs");
+  for (const std::wstring& path : created.Paths()) {
+    EXPECT_NE(path, folder.Windows(L"child\\child.vmx.lck"));
+  }
+}
+
+TEST_F(SuspendCopyTest, ACancelledMemoryCopyFailsAndLeavesNoMemoryFile) {
+  ui.progressGoesOn = false;
+  EXPECT_FALSE(Copy());
+  ASSERT_EQ(ui.progressRuns.size(), 1u);
+  EXPECT_NE(ui.progressRuns[0].result, 0);
+  EXPECT_FALSE(folder.Exists(L"child\\child.vmem"));
+  EXPECT_FALSE(folder.Exists(L"child\\child.vmsd")) << "nothing is copied after the cancel";
+  // What was made before the cancel is recorded for the caller's undo.
+  EXPECT_EQ(created.Paths(), Windows({L"child\\child.vmss", L"child\\child.vmx.lck",
+                                      L"child\\child.vmem"}));
+  EXPECT_TRUE(created.DeleteAll().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(folder.Native(L"child")));
+}
+
+TEST_F(SuspendCopyTest, AMissingFileFailsAtItsStep) {
+  struct Case {
+    const wchar_t* missing;
+    std::size_t progressRuns;
+    Names recorded;
+  };
+  const Case cases[] = {
+      {L"base.vmss", 0, {L"child.vmss"}},
+      {L"base.vmem", 1, {L"child.vmss", L"child.vmx.lck", L"child.vmem"}},
+      {L"base.vmsd", 1, {L"child.vmss", L"child.vmx.lck", L"child.vmem", L"child.vmsd"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.missing);
+    test::TempFolder other;
+    std::filesystem::create_directory(other.Native(L"child"));
+    for (const wchar_t* name : {L"base.vmx", L"base.vmss", L"base.vmem", L"base.vmsd"}) {
+      if (std::wstring(name) != c.missing) other.WriteFile(name, "x");
+    }
+    other.WriteFile(L"base.vmx.lck", "lock");
+    test::ScriptedFrameUi user;
+    CreatedFiles made;
+    EXPECT_FALSE(CopySuspendFiles(user, other.Windows(L"base.vmx"),
+                                  other.Windows(L"child\\child.vmx"), other.Windows(L"base.vmss"),
+                                  other.Windows(L"child\\child.vmss"), &made));
+    EXPECT_EQ(user.progressRuns.size(), c.progressRuns);
+    Names recorded;
+    for (const std::wstring& name : c.recorded) recorded.push_back(other.Windows(L"child\\" + name));
+    EXPECT_EQ(made.Paths(), recorded);
+    EXPECT_FALSE(other.Exists(L"child\\" + std::wstring(c.missing).replace(0, 4, L"child")));
+  }
+}
+
+}  // namespace
+}  // namespace qvt

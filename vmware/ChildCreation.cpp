@@ -1,0 +1,460 @@
+// CVMwareFrame::CreateChild: a new machine over the selected one, whose
+// disks are children of the parent's disks and which resumes from the
+// parent's suspended state when there is one.
+//
+// Every file the child gets is named and checked first; only then is
+// anything written, each file recorded before it is made, so that a failure
+// or a cancel at any step removes exactly what this run made.
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "ChildTargets.h"
+#include "CreatedFiles.h"
+#include "FileSystem.h"
+#include "ImageOpen.h"
+#include "PathRules.h"
+#include "StringTable.h"
+#include "SuspendCopy.h"
+#include "SuspendFile.h"
+#include "TextForms.h"
+#include "TimestampName.h"
+#include "VMwareFrame.h"
+#include "VmdkCreateChild.h"
+#include "VmxChildWriter.h"
+#include "VmxEmbedded.h"
+#include "VmxStateFiles.h"
+
+namespace qvt {
+namespace {
+
+constexpr wchar_t kRenamedMark[] = L"_QVT";
+constexpr std::size_t kRenamedMarkLength = 4;
+
+bool EndsWithRenamedMark(const std::wstring& name) {
+  return name.size() >= kRenamedMarkLength &&
+         EqualsNoCase(name.substr(name.size() - kRenamedMarkLength), kRenamedMark);
+}
+
+std::wstring FileNamePart(const std::wstring& path) {
+  std::wstring folder, name;
+  SplitFileName(path, &folder, &name);
+  return name;
+}
+
+// The folder a configuration names its files from.
+std::wstring FolderOf(const std::wstring& path) {
+  std::wstring folder, name;
+  SplitFileName(path, &folder, &name);
+  StripTrailingBackslash(&folder);
+  return folder;
+}
+
+// A copied file counts as made once it is on the disk with its folder entry.
+bool FlushCopiedFile(const std::wstring& path) {
+  FileHandle file = OpenFile(path, false);
+  const bool flushed = FlushFile(file);
+  CloseFile(&file);
+  return flushed && FlushFolderOf(path);
+}
+
+// The parent's disks, held open from the check of the child's names until
+// the children are made, so both see the same parent.
+class ParentImages {
+ public:
+  ParentImages() = default;
+  ParentImages(const ParentImages&) = delete;
+  ParentImages& operator=(const ParentImages&) = delete;
+  ~ParentImages() {
+    for (ImageHandle& image : images_) ImageClose(&image);
+  }
+  // Opens one more, read-only with its whole chain; false when it does not
+  // open or is no VMDK (no child disk can be made over it).
+  bool Open(const std::wstring& path) {
+    std::string enginePath;
+    try {
+      enginePath = ToEnginePath(path);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    images_.push_back(NoImage());
+    ImageHandle& image = images_.back();
+    if (ImageOpen(&image, enginePath.c_str(), true, VMDK_PARENT_OPEN, nullptr, nullptr) !=
+        DISK_OK) {
+      image = NoImage();
+      return false;
+    }
+    return VmdkImageFromHandle(&image) != nullptr;
+  }
+  const VmdkImage& operator[](std::size_t index) const {
+    return *VmdkImageFromHandle(&images_[index]);
+  }
+
+ private:
+  std::vector<ImageHandle> images_;
+};
+
+// The message for a machine whose configuration cannot be written for its
+// child; 0 when the check leaves nothing to say (a target that names the
+// source is an existing file, which the target check reports).
+int RefusalOf(VmxChildError error) {
+  switch (error) {
+    case VmxChildError::kNone:
+    case VmxChildError::kTargetUnwritable:
+      return 0;
+    case VmxChildError::kSourceUnreadable:
+      return IDS_VMX_READ_FAILED;
+    case VmxChildError::kRawDisk:
+      return IDS_RAW_DISK_NO_CHILD;
+    case VmxChildError::kUnknownDisk:
+      return IDS_DISK_LIST_OUTDATED;
+    default:
+      return IDS_VMX_WRITE_FAILED;
+  }
+}
+
+// One run of the command. `Undo` puts back everything the run changed on
+// the disk; nothing reaches the document before the files are all made.
+class ChildCreation {
+ public:
+  ChildCreation(CVMwareFrame& frame, TreeItem parentItem, CQVTNode& parent)
+      : frame_(frame), parentItem_(parentItem), parent_(parent),
+        settings_(frame.MainFrame().GetSettings()) {}
+
+  void Run(bool shiftHeld);
+  // After an unexpected failure (a name the engine cannot express, memory).
+  void FailUnexpectedly() { UndoAndFail(IDS_VMX_WRITE_FAILED); }
+
+ private:
+  bool ChooseFolder();
+  bool NameChild(bool shiftHeld);
+  bool NameStateFiles(bool shiftHeld);
+  bool CheckConfiguration();
+  bool NameDisks();
+  bool CheckTargets();
+  bool PrepareSuspendBlock();
+  bool CopyNvram();
+  bool CopySuspendState();
+  bool WriteDisks();
+  bool RenameParentConfig();
+  void AddToDocument();
+
+  bool Ask(const std::wstring& proposal, std::wstring* name) {
+    *name = proposal;
+    return frame_.AskNewName(proposal, name);
+  }
+  void Fail(int textId, const std::wstring& insert = std::wstring()) {
+    frame_.ShowMessage(IDS_CAPTION_ERROR, textId, MessageKind::kError, insert);
+  }
+  void Undo();
+  void UndoAndFail(int textId) {
+    Undo();
+    Fail(textId);
+  }
+
+  CVMwareFrame& frame_;
+  const TreeItem parentItem_;
+  CQVTNode& parent_;
+  const Settings& settings_;
+
+  std::shared_ptr<CQVTNode> child_;
+  std::wstring suffix_;
+  std::wstring parentConfig_;
+  std::wstring parentSuspendValue_;
+  std::wstring parentNvramValue_;
+  std::wstring suspendName_;
+  std::wstring nvramName_;
+  std::wstring parentNvram_;  // the file copied, when it is
+  ChildTargets targets_;
+  ParentImages parentImages_;
+  std::vector<std::wstring> parentDisks_;
+  SuspendConfigBlock block_;
+
+  CreatedFiles created_;
+  bool parentRenamed_ = false;
+  std::wstring parentVmxFile_;  // the parent's vmxFile before the rename
+};
+
+void ChildCreation::Run(bool shiftHeld) {
+  if (!ChooseFolder() || !NameChild(shiftHeld)) return;
+  std::wstring suspendValue, nvramValue;
+  if (!ReadVmxStateFiles(parentConfig_, &suspendValue, &nvramValue)) {
+    Fail(IDS_VMX_READ_FAILED);
+    return;
+  }
+  parentSuspendValue_ = suspendValue;
+  parentNvramValue_ = nvramValue;
+  if (!NameStateFiles(shiftHeld) || !CheckConfiguration() || !NameDisks() || !CheckTargets() ||
+      !PrepareSuspendBlock()) {
+    return;
+  }
+
+  // From here on files are written; every failure removes what was made.
+  if (!CopyNvram() || !CopySuspendState()) return;
+  created_.Add(targets_.config);
+  if (!WriteChildVmx(parentConfig_, parent_.hardDiskList, targets_.config, child_->hardDiskList,
+                     suspendName_, nvramName_, settings_.setDisplayName, child_->title,
+                     settings_.createIndependentDiskChild)) {
+    UndoAndFail(IDS_VMX_WRITE_FAILED);
+    return;
+  }
+  if (!WriteDisks() || !RenameParentConfig()) return;
+  AddToDocument();
+}
+
+bool ChildCreation::ChooseFolder() {
+  std::wstring chosen;
+  if (!frame_.BrowseForFolder(IDS_TITLE_WHERE_TO_CREATE, parent_.directory, &chosen)) return false;
+  // Folders are kept without a trailing backslash (a drive's root comes
+  // with one).
+  StripTrailingBackslash(&chosen);
+  if (!EqualsNoCase(chosen, parent_.directory)) {
+    const int question = IsSameDrive(chosen, parent_.directory) ? IDS_ASK_RELATIVE_PARENT_PATH
+                                                                 : IDS_ASK_ABSOLUTE_PARENT_PATH;
+    if (frame_.ShowMessage(IDS_CAPTION_CONFIRM, question, MessageKind::kYesNo) != 0) return false;
+  }
+  child_ = std::make_shared<CQVTNode>();
+  child_->directory = chosen;
+  return true;
+}
+
+bool ChildCreation::NameChild(bool shiftHeld) {
+  suffix_ = TimestampSuffix();
+  CQVTNode& child = *child_;
+  child.parent = &parent_;
+  child.directoryAbsolute = settings_.qvtNodeAbsolute;
+  child.explanation = parent_.explanation;
+
+  std::wstring configName = parent_.vmxFile;
+  if (EndsWithRenamedMark(configName)) configName.resize(configName.size() - kRenamedMarkLength);
+  if (shiftHeld) {
+    if (!Ask(configName, &child.vmxFile)) return false;
+  } else {
+    child.vmxFile = RenameWithTimestamp(configName, suffix_);
+  }
+  child.title = ApplyTimestampSuffix(parent_.title, suffix_);
+
+  for (const std::wstring& entry : parent_.hardDiskList) {
+    const std::wstring name = FileNamePart(entry);
+    std::wstring childName;
+    if (shiftHeld) {
+      if (!Ask(name, &childName)) return false;
+    } else {
+      childName = RenameWithTimestamp(name, suffix_);
+    }
+    child.hardDiskList.push_back(childName);
+  }
+  child.hasWindowPos = parent_.hasWindowPos;
+  child.windowPos = parent_.windowPos;
+
+  parentConfig_ = parent_.directory + L'\\' + parent_.vmxFile;
+  targets_.config = child.directory + L'\\' + child.vmxFile;
+  return true;
+}
+
+bool ChildCreation::NameStateFiles(bool shiftHeld) {
+  if (!parentNvramValue_.empty()) {
+    nvramName_ = FileNamePart(parentNvramValue_);
+    if (settings_.copyNvram) {
+      if (shiftHeld) {
+        if (!Ask(nvramName_, &nvramName_)) return false;
+      } else {
+        nvramName_ = RenameWithTimestamp(nvramName_, suffix_);
+      }
+      // The child names its own nvram whether or not the parent has one
+      // yet, so the name is checked either way; it is copied when there is
+      // something to copy.
+      targets_.nvram = child_->directory + L'\\' + nvramName_;
+      const std::wstring parentNvram = parent_.directory + L'\\' + parentNvramValue_;
+      if (PathExists(parentNvram)) parentNvram_ = parentNvram;
+    }
+  }
+  if (!parentSuspendValue_.empty()) {
+    suspendName_ = FileNamePart(parentSuspendValue_);
+    if (shiftHeld) {
+      if (!Ask(suspendName_, &suspendName_)) return false;
+    } else {
+      suspendName_ = RenameWithTimestamp(suspendName_, suffix_);
+    }
+    targets_.suspend =
+        SuspendCopyPathsOf(targets_.config, child_->directory + L'\\' + suspendName_);
+  }
+  return true;
+}
+
+bool ChildCreation::CheckConfiguration() {
+  const int refusal = RefusalOf(CheckChildVmx(
+      parentConfig_, parent_.hardDiskList, targets_.config, child_->hardDiskList, suspendName_,
+      nvramName_, settings_.setDisplayName, child_->title, settings_.createIndependentDiskChild));
+  if (refusal == 0) return true;
+  Fail(refusal);
+  return false;
+}
+
+bool ChildCreation::NameDisks() {
+  for (std::size_t i = 0; i < parent_.hardDiskList.size(); ++i) {
+    std::wstring parentDisk, childDisk;
+    std::vector<std::wstring> files;
+    if (!MakeAbsolutePath(parent_.hardDiskList[i], parent_.directory, &parentDisk) ||
+        !MakeAbsolutePath(child_->hardDiskList[i], child_->directory, &childDisk) ||
+        !parentImages_.Open(parentDisk) ||
+        !ChildDiskFiles(parentImages_[i], childDisk, &files)) {
+      Fail(IDS_VMX_WRITE_FAILED);
+      return false;
+    }
+    parentDisks_.push_back(parentDisk);
+    targets_.disks.push_back(std::move(files));
+  }
+  if (settings_.renameVmxExtension && !EndsWithRenamedMark(parent_.vmxFile)) {
+    targets_.renamedParentConfig = parentConfig_ + kRenamedMark;
+  }
+  return true;
+}
+
+bool ChildCreation::CheckTargets() {
+  std::wstring path;
+  switch (FindTargetConflict(targets_, &path)) {
+    case TargetConflict::kNone:
+      return true;
+    case TargetConflict::kExists:
+      Fail(IDS_TARGET_EXISTS, path);
+      return false;
+    case TargetConflict::kCoincides:
+      Fail(IDS_TARGETS_COINCIDE, path);
+      return false;
+  }
+  return false;
+}
+
+bool ChildCreation::PrepareSuspendBlock() {
+  if (parentSuspendValue_.empty()) return true;
+  std::vector<std::string> lines;
+  if (!ReadSuspendConfig(parent_.directory + L'\\' + parentSuspendValue_, &block_) ||
+      !SplitSuspendConfigLines(block_.bytes, &lines)) {
+    Fail(IDS_VMSS_READ_FAILED);
+    return false;
+  }
+  std::vector<std::uint8_t> packed;
+  if (!RewriteEmbeddedVmx(&lines, parent_.hardDiskList, child_->hardDiskList, nvramName_,
+                          settings_.createIndependentDiskChild, nullptr, FolderOf(parentConfig_),
+                          FolderOf(targets_.config)) ||
+      !PackSuspendConfigLines(lines, block_.bytes.size(), &packed)) {
+    Fail(IDS_VMX_WRITE_FAILED);
+    return false;
+  }
+  block_.bytes = std::move(packed);
+  return true;
+}
+
+bool ChildCreation::CopyNvram() {
+  if (parentNvram_.empty()) return true;
+  created_.Add(targets_.nvram);
+  if (!CopyPath(parentNvram_, targets_.nvram) || !FlushCopiedFile(targets_.nvram)) {
+    UndoAndFail(IDS_SUSPEND_COPY_FAILED);
+    return false;
+  }
+  return true;
+}
+
+bool ChildCreation::CopySuspendState() {
+  if (parentSuspendValue_.empty()) return true;
+  if (!CopySuspendFiles(frame_.Ui(), parentConfig_, targets_.config,
+                        parent_.directory + L'\\' + parentSuspendValue_,
+                        targets_.suspend.suspend, &created_)) {
+    UndoAndFail(IDS_SUSPEND_COPY_FAILED);
+    return false;
+  }
+  if (!WriteSuspendConfig(targets_.suspend.suspend, block_)) {
+    UndoAndFail(IDS_VMSS_CREATE_FAILED);
+    return false;
+  }
+  return true;
+}
+
+bool ChildCreation::WriteDisks() {
+  for (std::size_t i = 0; i < parentDisks_.size(); ++i) {
+    for (const std::wstring& file : targets_.disks[i]) created_.Add(file);
+    const std::vector<std::wstring>& childFiles = targets_.disks[i];
+    if (VmdkCreateChild(&parentImages_[i], ToEnginePath(parentDisks_[i]).c_str(),
+                        ToEnginePath(childFiles.front()).c_str(),
+                        child_->directoryAbsolute) != DISK_OK) {
+      UndoAndFail(IDS_VMX_WRITE_FAILED);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ChildCreation::RenameParentConfig() {
+  if (targets_.renamedParentConfig.empty()) return true;
+  if (!MovePath(parentConfig_, targets_.renamedParentConfig)) {
+    UndoAndFail(IDS_VMX_WRITE_FAILED);
+    return false;
+  }
+  parentRenamed_ = true;
+  parentVmxFile_ = parent_.vmxFile;
+  parent_.vmxFile += kRenamedMark;
+  if (!FlushFolderOf(targets_.renamedParentConfig)) {
+    UndoAndFail(IDS_VMX_WRITE_FAILED);
+    return false;
+  }
+  return true;
+}
+
+void ChildCreation::AddToDocument() {
+  parent_.AppendChild(child_);
+  const TreeItem item = frame_.InsertItem(parentItem_, *child_);
+  if (item == kNoItem) {
+    parent_.children.pop_back();
+    UndoAndFail(IDS_VMX_WRITE_FAILED);
+    return;
+  }
+  frame_.Tree().Expand(parentItem_);
+  if (frame_.Save()) {
+    created_.Keep();
+    return;
+  }
+  // Save has said that the document could not be written. The document on
+  // the disk does not know the child (and names the parent's configuration
+  // by its old name), so the child goes again unless the parent's
+  // configuration cannot have its name back: then the document in memory is
+  // the only one that matches the files, and a later save can still write it.
+  if (parentRenamed_ && !MovePath(targets_.renamedParentConfig, parentConfig_)) {
+    created_.Keep();
+    return;
+  }
+  if (parentRenamed_) {
+    parentRenamed_ = false;
+    parent_.vmxFile = parentVmxFile_;
+  }
+  frame_.Tree().DeleteItem(item);
+  parent_.children.pop_back();
+  created_.DeleteAll();
+}
+
+void ChildCreation::Undo() {
+  // The parent's configuration gets its name back before anything goes; if
+  // it cannot, the document still names it by its new name.
+  if (parentRenamed_ && MovePath(targets_.renamedParentConfig, parentConfig_)) {
+    parentRenamed_ = false;
+    parent_.vmxFile = parentVmxFile_;
+  }
+  created_.DeleteAll();
+}
+
+}  // namespace
+
+void CVMwareFrame::CreateChild(bool shiftHeld) {
+  const TreeItem item = SelectedItem();
+  CQVTNode* parent = NodeOf(item);
+  if (parent == nullptr) return;
+  ChildCreation creation(*this, item, *parent);
+  try {
+    creation.Run(shiftHeld);
+  } catch (const std::bad_alloc&) {
+    creation.FailUnexpectedly();
+  }
+}
+
+}  // namespace qvt
