@@ -96,12 +96,10 @@ class ParentImages {
 };
 
 // The message for a machine whose configuration cannot be written for its
-// child; 0 when the check leaves nothing to say (a target that names the
-// source is an existing file, which the target check reports).
+// child; 0 when it can.
 int RefusalOf(VmxChildError error) {
   switch (error) {
     case VmxChildError::kNone:
-    case VmxChildError::kTargetUnwritable:
       return 0;
     case VmxChildError::kSourceUnreadable:
       return IDS_VMX_READ_FAILED;
@@ -172,6 +170,8 @@ class ChildCreation {
   SuspendConfigBlock block_;
 
   CreatedFiles created_;
+  bool appended_ = false;     // the child is among the parent's children
+  TreeItem item_ = kNoItem;   // the child's tree item
   bool parentRenamed_ = false;
   std::wstring parentVmxFile_;  // the parent's vmxFile before the rename
 };
@@ -185,7 +185,9 @@ void ChildCreation::Run(bool shiftHeld) {
   }
   parentSuspendValue_ = suspendValue;
   parentNvramValue_ = nvramValue;
-  if (!NameStateFiles(shiftHeld) || !CheckConfiguration() || !NameDisks() || !CheckTargets() ||
+  // The names are checked before the configuration: a name of the parent's
+  // own disk is better told as the file it would replace.
+  if (!NameStateFiles(shiftHeld) || !NameDisks() || !CheckTargets() || !CheckConfiguration() ||
       !PrepareSuspendBlock()) {
     return;
   }
@@ -369,6 +371,13 @@ bool ChildCreation::CopySuspendState() {
     UndoAndFail(IDS_VMSS_CREATE_FAILED);
     return false;
   }
+  // The suspend file was flushed with its block; the plain copies beside it
+  // are flushed here, with the folder that holds all three.
+  if (!FlushCopiedFile(targets_.suspend.memory) ||
+      !FlushCopiedFile(targets_.suspend.snapshotList)) {
+    UndoAndFail(IDS_SUSPEND_COPY_FAILED);
+    return false;
+  }
   return true;
 }
 
@@ -404,9 +413,9 @@ bool ChildCreation::RenameParentConfig() {
 
 void ChildCreation::AddToDocument() {
   parent_.AppendChild(child_);
-  const TreeItem item = frame_.InsertItem(parentItem_, *child_);
-  if (item == kNoItem) {
-    parent_.children.pop_back();
+  appended_ = true;
+  item_ = frame_.InsertItem(parentItem_, *child_);
+  if (item_ == kNoItem) {
     UndoAndFail(IDS_VMX_WRITE_FAILED);
     return;
   }
@@ -424,13 +433,9 @@ void ChildCreation::AddToDocument() {
     created_.Keep();
     return;
   }
-  if (parentRenamed_) {
-    parentRenamed_ = false;
-    parent_.vmxFile = parentVmxFile_;
-  }
-  frame_.Tree().DeleteItem(item);
-  parent_.children.pop_back();
-  created_.DeleteAll();
+  parentRenamed_ = false;
+  if (!parentVmxFile_.empty()) parent_.vmxFile = parentVmxFile_;
+  Undo();
 }
 
 void ChildCreation::Undo() {
@@ -440,6 +445,12 @@ void ChildCreation::Undo() {
     parentRenamed_ = false;
     parent_.vmxFile = parentVmxFile_;
   }
+  if (item_ != kNoItem) frame_.Tree().DeleteItem(item_);
+  item_ = kNoItem;
+  if (appended_ && !parent_.children.empty() && parent_.children.back() == child_) {
+    parent_.children.pop_back();
+  }
+  appended_ = false;
   created_.DeleteAll();
 }
 

@@ -43,11 +43,11 @@ bool CollectName(const char* path, void* context) {
 
 std::vector<std::wstring> TargetPaths(const ChildTargets& targets) {
   std::vector<std::wstring> paths;
+  AddIfSet(targets.config, &paths);
   AddIfSet(targets.nvram, &paths);
   AddIfSet(targets.suspend.suspend, &paths);
   AddIfSet(targets.suspend.memory, &paths);
   AddIfSet(targets.suspend.snapshotList, &paths);
-  AddIfSet(targets.config, &paths);
   for (const std::vector<std::wstring>& disk : targets.disks) {
     for (const std::wstring& file : disk) AddIfSet(file, &paths);
   }

@@ -27,7 +27,8 @@ struct ChildTargets {
   std::wstring renamedParentConfig;
 };
 
-// Every non-empty target, in the order the creation writes them.
+// Every non-empty target: the configuration, the nvram, the state files,
+// each disk's files, the parent's renamed configuration.
 std::vector<std::wstring> TargetPaths(const ChildTargets& targets);
 
 enum class TargetConflict {

@@ -14,6 +14,7 @@
 #include "QvtDocument.h"
 #include "TextForms.h"
 #include "VmdkImage.h"
+#include "VmssBuilder.h"
 #include "resource.h"
 
 namespace qvt::test {
@@ -113,6 +114,16 @@ void CreateChildTest::WritePatternDisk(const std::wstring& name, int extents) {
     }
     folder.WriteFile(data, bytes);
   }
+}
+
+void CreateChildTest::WriteSuspendState(const std::string& embeddedText,
+                                        std::uint32_t blockSize) {
+  const std::vector<std::uint8_t> vmss = SimpleVmss(embeddedText, blockSize);
+  folder.WriteFile(L"base\\base.vmss", std::string(vmss.begin(), vmss.end()));
+  std::string memory(3 * 1024 * 1024, '\0');
+  for (std::size_t at = 0; at < memory.size(); at += 4093) memory[at] = static_cast<char>(at / 4093);
+  folder.WriteFile(L"base\\base.vmem", memory);
+  folder.WriteFile(L"base\\base.vmsd", ".encoding = \"Shift_JIS\"\r\nsnapshot.lastUID = \"1\"\r\n");
 }
 
 void CreateChildTest::LoadParent(const std::string& vmx, const std::vector<std::wstring>& disks,

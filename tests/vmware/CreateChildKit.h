@@ -49,6 +49,12 @@ class CreateChildTest : public testing::Test {
   // Writes a flat base disk (`extents` extents) at `name` inside the temp
   // folder and fills its data with a pattern that differs per disk.
   void WritePatternDisk(const std::wstring& name, int extents = 1);
+  // The state files of a suspended "base": base.vmss (its configuration
+  // copy `embeddedText` in a block of `blockSize` bytes), base.vmem (3 MiB)
+  // and base.vmsd.
+  void WriteSuspendState(const std::string& embeddedText, std::uint32_t blockSize = 4096);
+  // The configuration line that makes "base" suspended.
+  static constexpr const char* kSuspendedLine = "checkpoint.vmState = \"base.vmss\"\r\n";
   // Makes the parent: base\base.vmx (`vmx`), node titled `title` with the
   // given disk list, loads the document and selects the parent.
   void LoadParent(const std::string& vmx, const std::vector<std::wstring>& disks,
