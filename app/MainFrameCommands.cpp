@@ -13,11 +13,11 @@ struct CommandRow {
   Check check;
 };
 
-// New needs the creation of documents, show screenshot the screenshot
-// window and read power state the backends' power reading; until those
-// exist the commands stay greyed rather than do nothing when chosen.
+// Show screenshot needs the screenshot window and read power state the
+// backends' power reading; until those exist the commands stay greyed
+// rather than do nothing when chosen.
 constexpr CommandRow kCommands[] = {
-    {ID_FILE_NEW, false, Check::kNone},
+    {ID_FILE_NEW, true, Check::kNone},
     {ID_FILE_OPEN, true, Check::kNone},
     {ID_APP_EXIT, true, Check::kNone},
     {ID_OPTION_OPTIONS, true, Check::kNone},

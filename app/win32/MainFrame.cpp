@@ -121,6 +121,9 @@ void CMainFrame::OnCommand(WORD id) {
   // Accelerators reach here for disabled commands too.
   if (!MainFrameCommandState(id, View()).enabled) return;
   switch (id) {
+    case ID_FILE_NEW:
+      NewDocumentCommand();
+      break;
     case ID_FILE_OPEN:
       OpenDocumentCommand();
       break;

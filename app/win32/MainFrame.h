@@ -17,6 +17,7 @@
 #include "DocumentFrames.h"
 #include "MainFrameCommands.h"
 #include "MessageLoop.h"
+#include "NewDocument.h"
 #include "QVTMainFrame.h"
 #include "SettingsFile.h"
 #include "TabFrame.h"
@@ -96,12 +97,21 @@ class CMainFrame final : public CWindow,
   // MainFrameDocuments.cpp: the tab view and the documents in it.
   bool CreateTabView();
   void LayoutTabView();
+  // The tab the steps of TabSteps added last, for taking it back.
+  struct AddedTab {
+    HWND page = nullptr;
+    int selectedBefore = -1;
+  };
+  DocumentTabSteps TabSteps(const std::wstring& path, const std::wstring& title,
+                            AddedTab* added);
   DocumentOpen LoadDocumentTab(const std::wstring& path, bool datPathAbsolute,
                                const std::wstring& title);
   void ShowOpenFailure(const std::wstring& path);
   std::vector<std::wstring> OpenDocumentPaths() const;
   CQVTFrame* FrameOfTab(int index) const;
   void OpenDocumentCommand();
+  void NewDocumentCommand();
+  void ShowNewDocumentRefusal(const NewDocumentRefusal& refusal);
   void OpenStartListDocuments();
   LRESULT OnTabViewNotify(NMHDR* header);
   void ShowTabPopup();

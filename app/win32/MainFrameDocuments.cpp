@@ -1,6 +1,6 @@
 // The main frame's documents: the tab view and its pages, the tree image
 // list they share, opening documents (File > Open and the start list), the
-// tab popup, and the tab list QVT.DAT receives at exit.
+// tab popup, and the tab list QVT.DAT receives at exit; File > New.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -13,6 +13,7 @@
 #include "FileDialogs.h"
 #include "MainFrame.h"
 #include "MessageText.h"
+#include "NewDocument.h"
 #include "NodeDialogs.h"
 #include "QVTFrameWindow.h"
 #include "ResourceText.h"
@@ -80,34 +81,39 @@ void CMainFrame::LayoutTabView() {
   MoveWindow(tabView_.Handle(), 0, top, client.right, std::max<LONG>(0, bottom - top), TRUE);
 }
 
-// The tab strip's half of opening a document (OpenDocumentInTab decides):
-// a tab whose page is a frame window, and taking that tab back.
-DocumentOpen CMainFrame::LoadDocumentTab(const std::wstring& path, bool datPathAbsolute,
-                                         const std::wstring& title) {
-  HWND page = nullptr;
-  int selectedBefore = -1;
+// The tab strip's half of putting a document in a new tab: a tab whose page
+// is a frame window, and taking that tab back. `path` is the tab's tooltip.
+DocumentTabSteps CMainFrame::TabSteps(const std::wstring& path, const std::wstring& title,
+                                      AddedTab* added) {
   DocumentTabSteps steps;
-  steps.addTab = [&](const DocumentFrameMaker& make) -> CQVTFrame* {
+  steps.addTab = [this, path, title, added](const DocumentFrameMaker& make) -> CQVTFrame* {
     CQVTFrameWindow* window = CQVTFrameWindow::Create(tabView_.Handle(), *this, treeImages_, make);
     if (window == nullptr) return nullptr;
-    selectedBefore = tabView_.Selected();
+    added->selectedBefore = tabView_.Selected();
     if (tabView_.Add(title, path, window->Handle()) < 0) {
       DestroyWindow(window->Handle());  // the window deletes itself and its frame
       return nullptr;
     }
-    page = window->Handle();
-    frames_[page] = window;
+    added->page = window->Handle();
+    frames_[added->page] = window;
     return &window->Frame();
   };
-  steps.removeTab = [&] {
+  steps.removeTab = [this, added] {
     // Back to the strip as it was: the tab selected before is selected again
     // first, so that the removal moves no selection and tells nobody.
-    tabView_.Select(selectedBefore);
-    frames_.erase(page);
-    tabView_.Remove(tabView_.IndexOfPage(page));
-    DestroyWindow(page);  // the window releases the tree and deletes its frame
+    tabView_.Select(added->selectedBefore);
+    frames_.erase(added->page);
+    tabView_.Remove(tabView_.IndexOfPage(added->page));
+    DestroyWindow(added->page);  // the window releases the tree and deletes its frame
   };
-  return OpenDocumentInTab(path, datPathAbsolute, steps);
+  return steps;
+}
+
+// OpenDocumentInTab decides.
+DocumentOpen CMainFrame::LoadDocumentTab(const std::wstring& path, bool datPathAbsolute,
+                                         const std::wstring& title) {
+  AddedTab added;
+  return OpenDocumentInTab(path, datPathAbsolute, TabSteps(path, title, &added));
 }
 
 void CMainFrame::ShowOpenFailure(const std::wstring& path) {
@@ -145,6 +151,51 @@ void CMainFrame::OpenDocumentCommand() {
   if (LoadDocumentTab(path, settings_.datQvtAbsolute, DocumentTabText(path)) !=
       DocumentOpen::kOpened) {
     ShowOpenFailure(path);
+  }
+}
+
+void CMainFrame::ShowNewDocumentRefusal(const NewDocumentRefusal& refusal) {
+  const std::wstring text = MessageText(refusal.textId, refusal.insert);
+  const std::wstring caption = LoadResourceText(IDS_CAPTION_ERROR);
+  MessageBoxW(Handle(), text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
+  // The document the user meant is open already: show it.
+  if (refusal.openTab >= 0) tabView_.SelectAndNotify(refusal.openTab);
+}
+
+void CMainFrame::NewDocumentCommand() {
+  FileDialogRequest save;
+  save.title = LoadResourceText(IDS_TITLE_NEW_QVT);
+  save.filter = LoadResourceText(IDS_FILTER_QVT);
+  save.defaultExtension = L"qvt";
+  std::wstring documentPath;
+  if (!ChooseFileToSave(Handle(), save, &documentPath)) return;
+  NewDocumentRefusal refusal = CheckNewDocumentPath(documentPath, OpenDocumentPaths());
+  if (refusal.Refused()) {
+    ShowNewDocumentRefusal(refusal);
+    return;
+  }
+
+  FileDialogRequest open;
+  open.title = LoadResourceText(IDS_TITLE_CHOOSE_VMX);
+  open.filter = LoadResourceText(IDS_FILTER_VMX);
+  open.defaultExtension = L"vmx";
+  std::wstring configurationPath;
+  if (!ChooseFileToOpen(Handle(), open, &configurationPath)) return;
+  refusal = CheckNewDocumentConfiguration(documentPath, configurationPath);
+  NewDocument document;
+  if (!refusal.Refused()) refusal = ReadNewDocument(configurationPath, settings_, &document);
+  if (refusal.Refused()) {
+    ShowNewDocumentRefusal(refusal);
+    return;
+  }
+
+  AddedTab added;
+  const NewDocumentOpen result =
+      NewDocumentInTab(document, documentPath, settings_.datQvtAbsolute,
+                       TabSteps(documentPath, DocumentTabText(documentPath), &added));
+  // A failed save was told by the frame itself.
+  if (result == NewDocumentOpen::kNotShown || result == NewDocumentOpen::kNoFrame) {
+    ShowOpenFailure(documentPath);
   }
 }
 

@@ -12,7 +12,7 @@ TEST(MainFrameCommandStates, OnlyCommandsThatCanBeCarriedOutAreEnabled) {
     bool enabled;
   };
   const Case cases[] = {
-      {ID_FILE_NEW, false},
+      {ID_FILE_NEW, true},
       {ID_FILE_OPEN, true},
       {ID_APP_EXIT, true},
       {ID_OPTION_OPTIONS, true},

@@ -79,7 +79,7 @@ TEST_F(RunningQvt, ToolbarIsTheOnlyBandOfTheRebarAndTheStatusBarHasAGrip) {
   EXPECT_LE(rebar.bottom, status.top);
 }
 
-TEST_F(RunningQvt, ToolbarOffersNewOpenAndAboutWithNewStillDisabled) {
+TEST_F(RunningQvt, ToolbarOffersNewOpenAndAboutAllEnabled) {
   const Bars bars = FindBars(main_);
   ASSERT_NE(bars.toolbar, nullptr);
   std::vector<ToolbarButton> buttons;
@@ -95,7 +95,7 @@ TEST_F(RunningQvt, ToolbarOffersNewOpenAndAboutWithNewStillDisabled) {
 
   // The states are refreshed when QVT is idle.
   EXPECT_TRUE(WaitUntil([&] {
-    return !ToolbarButtonEnabled(bars.toolbar, ID_FILE_NEW) &&
+    return ToolbarButtonEnabled(bars.toolbar, ID_FILE_NEW) &&
            ToolbarButtonEnabled(bars.toolbar, ID_FILE_OPEN) &&
            ToolbarButtonEnabled(bars.toolbar, ID_APP_ABOUT);
   })) << "New " << ToolbarButtonEnabled(bars.toolbar, ID_FILE_NEW) << ", Open "

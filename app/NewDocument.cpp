@@ -1,0 +1,118 @@
+#include "NewDocument.h"
+
+#include <utility>
+
+#include "../resources/resource.h"
+#include "FileReplace.h"
+#include "PathRules.h"
+#include "QvtDocument.h"
+#include "StringTable.h"
+#include "TabRules.h"
+#include "VmxDiskList.h"
+#include "XmlText.h"
+
+namespace qvt {
+namespace {
+
+NewDocumentRefusal Refusal(int textId, const std::wstring& insert, int openTab = -1) {
+  NewDocumentRefusal refusal;
+  refusal.textId = textId;
+  refusal.insert = insert;
+  refusal.openTab = openTab;
+  return refusal;
+}
+
+// The file holds what the frame's save of this document writes.
+bool HoldsDocument(const std::wstring& documentPath, const std::wstring& typeWord,
+                   const CQVTNode& root) {
+  std::string expected;
+  std::string bytes;
+  try {
+    if (!DocumentText(typeWord, root, documentPath, &expected)) return false;
+  } catch (const std::bad_alloc&) {
+    return false;  // the save could not have written it either
+  }
+  return xml::ReadFileBytes(documentPath, &bytes) && bytes == expected;
+}
+
+}  // namespace
+
+NewDocumentRefusal CheckNewDocumentPath(const std::wstring& documentPath,
+                                        const std::vector<std::wstring>& openDocuments) {
+  const int open = FindOpenDocument(openDocuments, documentPath);
+  if (open >= 0) return Refusal(IDS_QVT_ALREADY_OPEN, documentPath, open);
+  return NewDocumentRefusal{};
+}
+
+NewDocumentRefusal CheckNewDocumentConfiguration(const std::wstring& documentPath,
+                                                 const std::wstring& configurationPath) {
+  // The save writes ReplacementPath first, creating or truncating it: a
+  // configuration of that name would be lost as surely as one of the
+  // document's own name.
+  if (SameDocumentPath(documentPath, configurationPath) ||
+      SameDocumentPath(ReplacementPath(documentPath), configurationPath)) {
+    return Refusal(IDS_QVT_IS_CONFIGURATION, configurationPath);
+  }
+  return NewDocumentRefusal{};
+}
+
+NewDocumentRefusal ReadNewDocument(const std::wstring& configurationPath, const Settings& settings,
+                                   NewDocument* document) {
+  std::vector<std::wstring> disks;
+  std::wstring displayName;
+  if (!ReadVmxDiskList(configurationPath, settings.createIndependentDiskChild, &disks,
+                       &displayName) ||
+      disks.empty()) {
+    // A machine without a disk has nothing to make children of.
+    return Refusal(IDS_VMX_READ_FAILED, std::wstring());
+  }
+
+  // The folder is kept in its plain form: it is what the document stores
+  // and what every later path of the tree is built on.
+  std::wstring path = configurationPath;
+  std::wstring normal;
+  if (NormalizePath(path, &normal)) path = normal;
+  std::wstring folder;
+  std::wstring name;
+  SplitFileName(path, &folder, &name);
+  StripTrailingBackslash(&folder);
+
+  auto root = std::make_shared<CQVTNode>();
+  root->directory = folder;
+  root->directoryAbsolute = settings.qvtNodeAbsolute;
+  root->vmxFile = name;
+  root->hardDiskList = std::move(disks);
+  if (settings.setDisplayName && !displayName.empty()) {
+    root->title = displayName;
+  } else {
+    std::wstring extension;
+    SplitExtension(name, &root->title, &extension);
+  }
+  document->typeWord = kTypeVMware;
+  document->root = std::move(root);
+  return NewDocumentRefusal{};
+}
+
+NewDocumentOpen NewDocumentInTab(const NewDocument& document, const std::wstring& documentPath,
+                                 bool datPathAbsolute, const DocumentTabSteps& tabs) {
+  if (document.root == nullptr) return NewDocumentOpen::kNotShown;
+  if (!HasDocumentFrame(document.typeWord)) return NewDocumentOpen::kNoFrame;
+  const std::wstring typeWord = document.typeWord;
+  CQVTFrame* frame = tabs.addTab([&typeWord](IQVTMainFrame& main, ITreeView& tree, IFrameUi& ui) {
+    return MakeDocumentFrame(typeWord, main, tree, ui);
+  });
+  if (frame == nullptr) return NewDocumentOpen::kNotShown;
+  frame->Attach(document.root, documentPath, datPathAbsolute);
+  frame->OnCommand(ID_FILE_NEW, false);
+  if (frame->Tree().GetRoot() == kNoItem) {
+    tabs.removeTab();
+    return NewDocumentOpen::kNotShown;
+  }
+  if (!HoldsDocument(documentPath, typeWord, *document.root)) {
+    tabs.removeTab();
+    return NewDocumentOpen::kNotSaved;
+  }
+  return NewDocumentOpen::kCreated;
+}
+
+}  // namespace qvt
