@@ -12,14 +12,13 @@ void CQVTFrame::OnCommand(int id, bool shiftHeld) {
   if (id == ID_FILE_NEW || id == ID_FILE_OPEN) {
     // Only an empty tree is filled: any window may send these again, and a
     // second fill would give every node a second item.
-    if (root_ == nullptr || tree_.GetRoot() != kNoItem) return;
     if (id == ID_FILE_OPEN) {
+      if (root_ == nullptr || tree_.GetRoot() != kNoItem) return;
       tree_.SetRedraw(false);
       FillTree();
       tree_.SetRedraw(true);
     } else {
-      FillTree();
-      Save();
+      StartNewDocument();
     }
     return;
   }
@@ -53,9 +52,19 @@ void CQVTFrame::OnCommand(int id, bool shiftHeld) {
   }
 }
 
-void CQVTFrame::FillTree() {
+NewDocumentStart CQVTFrame::StartNewDocument() {
+  if (root_ == nullptr || tree_.GetRoot() != kNoItem) return NewDocumentStart::kNotFilled;
+  // A document the tree cannot show is not written: the file would hold a
+  // document no tab shows, perhaps in place of one the user had.
+  if (!FillTree()) return NewDocumentStart::kNotFilled;
+  return Save() ? NewDocumentStart::kStarted : NewDocumentStart::kNotSaved;
+}
+
+bool CQVTFrame::FillTree() {
   const TreeItem top = InsertSubtree(kNoItem, *root_);
-  if (top != kNoItem) tree_.Select(top);
+  if (top == kNoItem) return false;
+  tree_.Select(top);
+  return true;
 }
 
 void CQVTFrame::DeleteSelected(TreeItem item, CQVTNode& node) {

@@ -17,6 +17,9 @@
 
 namespace qvt {
 
+// What became of StartNewDocument.
+enum class NewDocumentStart { kStarted, kNotFilled, kNotSaved };
+
 class CQVTFrame {
  public:
   CQVTFrame(IQVTMainFrame& mainFrame, ITreeView& tree, IFrameUi& ui);
@@ -41,7 +44,14 @@ class CQVTFrame {
   // Slot 4: the enable state of the managed node commands.
   virtual CommandStates UpdateCommandStates() const;
   // A command of the node popup, the hard-disk submenu, 57600 or 57601.
+  // 57600 is StartNewDocument, 57601 fills the tree of a loaded document;
+  // either only while the tree is empty.
   void OnCommand(int id, bool shiftHeld);
+  // A document just attached and never saved: fills the tree, selects the
+  // root and saves. kNotFilled when there is no document, the tree is
+  // filled already or refused the root item (nothing is written then);
+  // kNotSaved when Save failed, which has told the user.
+  NewDocumentStart StartNewDocument();
   // The tree's context-menu message at a screen point ((-1, -1): keyboard).
   void OnContextMenu(TreePoint screen);
   // A double click at a point in the tree's client coordinates.
@@ -82,6 +92,8 @@ class CQVTFrame {
   virtual void DeleteMiddle(TreeItem item) = 0;
   virtual void DeleteLeaf(TreeItem item) = 0;
   virtual void MergeIntoParent(TreeItem item) = 0;
+  // Writes the document to its file; false when it could not, the user
+  // told so.
   virtual bool Save() = 0;
   virtual void ChangeSettings(CQVTNode& node) = 0;
   virtual void Run(CQVTNode& node) = 0;
@@ -99,7 +111,8 @@ class CQVTFrame {
   virtual bool IsCommandBuilt(int id) const;
 
  private:
-  void FillTree();
+  // False when the tree refused an item: then none is shown.
+  bool FillTree();
   void DeleteSelected(TreeItem item, CQVTNode& node);
   void MergeSelected(TreeItem item, CQVTNode& node);
   void EditProperties(TreeItem item, CQVTNode& node);

@@ -48,6 +48,41 @@ TEST_F(FillTest, ANewDocumentFillsSelectsTheRootAndSaves) {
   EXPECT_EQ(loaded->title, L"base");
 }
 
+// What the new document's tab is told: a tree that refuses the root item
+// leaves the file unwritten, and a failed save is reported as such.
+TEST_F(FillTest, StartingANewDocumentReportsTheFillAndTheSave) {
+  struct Case {
+    const char* what;
+    int failInsertAfter;
+    bool folderGone;
+    NewDocumentStart start;
+    int saves;
+  };
+  const Case cases[] = {
+      {"started", -1, false, NewDocumentStart::kStarted, 1},
+      {"the tree refuses the root", 0, false, NewDocumentStart::kNotFilled, 0},
+      {"the save fails", -1, true, NewDocumentStart::kNotSaved, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempFolder folder;
+    test::FrameParts fresh;
+    test::RecordingFrame started(fresh.main, fresh.tree, fresh.ui);
+    fresh.tree.failInsertAfter = c.failInsertAfter;
+    fresh.Wire(started);
+    const std::wstring path = folder.Windows(c.folderGone ? L"gone\\new.qvt" : L"new.qvt");
+    started.Attach(test::FrameNode(L"base", folder.Windows()), path, true);
+    EXPECT_EQ(started.StartNewDocument(), c.start);
+    EXPECT_EQ(started.saves, c.saves);
+    EXPECT_EQ(folder.Exists(L"new.qvt"), c.start == NewDocumentStart::kStarted);
+    EXPECT_EQ(fresh.tree.ItemCount(), c.start == NewDocumentStart::kNotFilled ? 0u : 1u);
+    // Once filled, never again: the second start neither fills nor saves.
+    EXPECT_EQ(started.StartNewDocument(), NewDocumentStart::kNotFilled);
+    EXPECT_EQ(started.saves, c.saves);
+    started.ReleaseTree();
+  }
+}
+
 TEST_F(FillTest, WithoutADocumentNothingIsFilled) {
   parts.Wire(frame);
   frame.OnCommand(ID_FILE_OPEN, false);
