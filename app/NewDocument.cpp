@@ -9,7 +9,6 @@
 #include "StringTable.h"
 #include "TabRules.h"
 #include "VmxDiskList.h"
-#include "XmlText.h"
 
 namespace qvt {
 namespace {
@@ -20,19 +19,6 @@ NewDocumentRefusal Refusal(int textId, const std::wstring& insert, int openTab =
   refusal.insert = insert;
   refusal.openTab = openTab;
   return refusal;
-}
-
-// The file holds what the frame's save of this document writes.
-bool HoldsDocument(const std::wstring& documentPath, const std::wstring& typeWord,
-                   const CQVTNode& root) {
-  std::string expected;
-  std::string bytes;
-  try {
-    if (!DocumentText(typeWord, root, documentPath, &expected)) return false;
-  } catch (const std::bad_alloc&) {
-    return false;  // the save could not have written it either
-  }
-  return xml::ReadFileBytes(documentPath, &bytes) && bytes == expected;
 }
 
 }  // namespace
@@ -103,16 +89,55 @@ NewDocumentOpen NewDocumentInTab(const NewDocument& document, const std::wstring
   });
   if (frame == nullptr) return NewDocumentOpen::kNotShown;
   frame->Attach(document.root, documentPath, datPathAbsolute);
-  frame->OnCommand(ID_FILE_NEW, false);
-  if (frame->Tree().GetRoot() == kNoItem) {
-    tabs.removeTab();
-    return NewDocumentOpen::kNotShown;
+  switch (frame->StartNewDocument()) {
+    case NewDocumentStart::kStarted:
+      return NewDocumentOpen::kCreated;
+    case NewDocumentStart::kNotFilled:
+      tabs.removeTab();
+      return NewDocumentOpen::kNotShown;
+    case NewDocumentStart::kNotSaved:
+      break;
   }
-  if (!HoldsDocument(documentPath, typeWord, *document.root)) {
-    tabs.removeTab();
-    return NewDocumentOpen::kNotSaved;
+  tabs.removeTab();
+  return NewDocumentOpen::kNotSaved;
+}
+
+bool RunNewDocument(const NewDocumentSteps& steps, const Settings& settings) {
+  // A refusal is told before anything else happens; the tab it names is
+  // then shown, as the user meant that document.
+  const auto refuse = [&steps](const NewDocumentRefusal& refusal) {
+    steps.showError(refusal.textId, refusal.insert);
+    if (refusal.openTab >= 0) steps.selectTab(refusal.openTab);
+    return false;
+  };
+
+  std::wstring documentPath;
+  if (!steps.chooseDocument(&documentPath)) return false;
+  // Checked before the second dialog: the user should not pick a machine
+  // for a document that cannot be made.
+  NewDocumentRefusal refusal = CheckNewDocumentPath(documentPath, steps.openDocuments());
+  if (refusal.Refused()) return refuse(refusal);
+
+  std::wstring configurationPath;
+  if (!steps.chooseConfiguration(&configurationPath)) return false;
+  refusal = CheckNewDocumentConfiguration(documentPath, configurationPath);
+  NewDocument document;
+  if (!refusal.Refused()) refusal = ReadNewDocument(configurationPath, settings, &document);
+  if (refusal.Refused()) return refuse(refusal);
+
+  switch (NewDocumentInTab(document, documentPath, settings.datQvtAbsolute,
+                           steps.tabSteps(documentPath))) {
+    case NewDocumentOpen::kCreated:
+      return true;
+    case NewDocumentOpen::kNotSaved:
+      // The frame told the user already.
+      return false;
+    case NewDocumentOpen::kNoFrame:
+    case NewDocumentOpen::kNotShown:
+      break;
   }
-  return NewDocumentOpen::kCreated;
+  steps.showError(IDS_QVT_OPEN_FAILED, documentPath);
+  return false;
 }
 
 }  // namespace qvt

@@ -5,6 +5,7 @@
 #ifndef QVT_APP_NEWDOCUMENT_H
 #define QVT_APP_NEWDOCUMENT_H
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,15 +67,42 @@ enum class NewDocumentOpen {
   kNotShown,  // no tab could be made or the tree did not fill: the tab is
               // taken back, and the user is told IDS_QVT_OPEN_FAILED
   kNotSaved   // the frame could not save it and told the user so: the tab
-              // is taken back, as it would show a document that is not there
+              // is taken back, as its document cannot be vouched for
 };
 
 // The new document in a tab: a frame for its type, given the root, the
-// path and datPathAbsolute, then told 57600, which fills the tree and
-// saves. Whether the save took is read back from the file: it must hold
-// exactly the bytes this document saves as.
+// path and datPathAbsolute, then started (StartNewDocument: the tree filled,
+// the root selected, the file saved). The outcome is the frame's: a tree
+// that refused the root wrote nothing, and a save that failed was told by
+// the frame (over an existing document, that document keeps its bytes).
 NewDocumentOpen NewDocumentInTab(const NewDocument& document, const std::wstring& documentPath,
                                  bool datPathAbsolute, const DocumentTabSteps& tabs);
+
+// What File > New needs of the main frame's windows.
+struct NewDocumentSteps {
+  // The save dialog for the new .qvt; false when the user cancelled it.
+  std::function<bool(std::wstring* documentPath)> chooseDocument;
+  // The open dialog for the machine's configuration; false when cancelled.
+  std::function<bool(std::wstring* configurationPath)> chooseConfiguration;
+  // The documentPath of each tab, left to right.
+  std::function<std::vector<std::wstring>()> openDocuments;
+  // An error box: caption IDS_CAPTION_ERROR, the string textId with %0
+  // replaced by `insert`.
+  std::function<void(int textId, const std::wstring& insert)> showError;
+  // Selects the tab and tells the main frame, as a click on it does.
+  std::function<void(int index)> selectTab;
+  // The tab strip's steps for a tab that shows the new document.
+  std::function<DocumentTabSteps(const std::wstring& documentPath)> tabSteps;
+};
+
+// File > New from the first dialog to the new tab: the .qvt chosen and
+// checked against the open tabs, then the configuration chosen, checked and
+// read, then NewDocumentInTab with settings.datQvtAbsolute. A cancelled
+// dialog ends it silently; a refusal is shown (and its open tab selected);
+// a tab that could not show the document gives IDS_QVT_OPEN_FAILED with the
+// document's path, and a failed save nothing more (the frame told it).
+// True when the new document's tab stays.
+bool RunNewDocument(const NewDocumentSteps& steps, const Settings& settings);
 
 }  // namespace qvt
 

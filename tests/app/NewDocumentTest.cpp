@@ -354,19 +354,52 @@ TEST(NewDocumentInATab, NoTabStaysWhenTheDocumentIsNotSavedOrShown) {
   EXPECT_EQ(refusing.removed, 0);
   EXPECT_FALSE(folder.Exists(L"a.qvt"));
 
-  // The tree refuses the root item.
-  FakeTabs unshown;
-  unshown.failInsertAfter = 0;
-  EXPECT_EQ(NewDocumentInTab(document, folder.Windows(L"b.qvt"), true, unshown.Steps()),
-            NewDocumentOpen::kNotShown);
-  EXPECT_EQ(unshown.removed, 1);
-  EXPECT_TRUE(unshown.pages.empty());
-
   // Nothing to show at all.
   FakeTabs empty;
   EXPECT_EQ(NewDocumentInTab(NewDocument{}, folder.Windows(L"c.qvt"), true, empty.Steps()),
             NewDocumentOpen::kNotShown);
   EXPECT_EQ(empty.added, 0);
+}
+
+// A document no tab can show is not written: not as a new file, and not
+// over the document the user agreed to replace.
+TEST(NewDocumentInATab, ATreeThatRefusesTheRootWritesNothing) {
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "over an existing document" : "a new file");
+    TempFolder folder;
+    const NewDocument document = ReadGood(folder);
+    const std::string old = "<qvt>old</qvt>";
+    if (existing) folder.WriteFile(L"b.qvt", old);
+    FakeTabs unshown;
+    unshown.failInsertAfter = 0;
+    EXPECT_EQ(NewDocumentInTab(document, folder.Windows(L"b.qvt"), true, unshown.Steps()),
+              NewDocumentOpen::kNotShown);
+    EXPECT_EQ(unshown.removed, 1);
+    EXPECT_TRUE(unshown.pages.empty());
+    // The main frame tells this one; the frame said nothing.
+    EXPECT_TRUE(unshown.removedMessages.empty());
+    EXPECT_EQ(folder.Exists(L"b.qvt"), existing);
+    if (existing) {
+      EXPECT_EQ(folder.ReadFile(L"b.qvt"), old);
+    }
+    EXPECT_FALSE(folder.Exists(L"b.qvt_QVT_SAVE"));
+  }
+}
+
+// The save fails before its move (the temporary name is taken by a
+// folder): the replaced document keeps its bytes, and the tab goes.
+TEST(NewDocumentInATab, AFailedSaveOverADocumentLeavesItsBytes) {
+  TempFolder folder;
+  const NewDocument document = ReadGood(folder);
+  const std::string old = "<qvt>old</qvt>";
+  const std::wstring path = folder.WriteFile(L"old.qvt", old);
+  MakeFolder(folder, L"old.qvt_QVT_SAVE");
+  FakeTabs tabs;
+  EXPECT_EQ(NewDocumentInTab(document, path, true, tabs.Steps()), NewDocumentOpen::kNotSaved);
+  EXPECT_EQ(tabs.removed, 1);
+  EXPECT_TRUE(tabs.pages.empty());
+  EXPECT_EQ(tabs.removedMessages, std::vector<int>{IDS_QVT_SAVE_FAILED});
+  EXPECT_EQ(folder.ReadFile(L"old.qvt"), old);
 }
 
 TEST(NewDocumentInATab, ATypeWithoutAFrameMakesNoTab) {
@@ -378,6 +411,176 @@ TEST(NewDocumentInATab, ATypeWithoutAFrameMakesNoTab) {
             NewDocumentOpen::kNoFrame);
   EXPECT_EQ(tabs.added, 0);
   EXPECT_FALSE(folder.Exists(L"v.qvt"));
+}
+
+// The main frame's windows for File > New, recorded in the order they are
+// used. Each dialog answers with its path, or cancels when that is empty.
+class FakeNewDocumentWindows {
+ public:
+  std::wstring documentPath;
+  std::wstring configurationPath;
+  std::vector<std::wstring> openDocuments;
+  FakeTabs tabs;
+  std::vector<std::string> calls;
+  // The path the tab steps were asked for.
+  std::wstring tabPath;
+
+  NewDocumentSteps Steps() {
+    NewDocumentSteps steps;
+    steps.chooseDocument = [this](std::wstring* path) {
+      calls.push_back("choose document");
+      *path = documentPath;
+      return !documentPath.empty();
+    };
+    steps.chooseConfiguration = [this](std::wstring* path) {
+      calls.push_back("choose configuration");
+      *path = configurationPath;
+      return !configurationPath.empty();
+    };
+    steps.openDocuments = [this] { return openDocuments; };
+    steps.showError = [this](int textId, const std::wstring& insert) {
+      calls.push_back("error " + std::to_string(textId) + " " + Utf8(insert));
+    };
+    steps.selectTab = [this](int index) { calls.push_back("select " + std::to_string(index)); };
+    steps.tabSteps = [this](const std::wstring& path) {
+      calls.push_back("tab");
+      tabPath = path;
+      return tabs.Steps();
+    };
+    return steps;
+  }
+};
+
+// The documents and save files anywhere in the folder, by their bytes.
+std::vector<std::string> QvtFilesIn(const TempFolder& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Native())) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".qvt") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+// Cancelling either dialog ends File > New without a word or a file.
+TEST(NewDocumentCommand, CancelAtEitherDialogWritesNothing) {
+  TempFolder folder;
+  ReadGood(folder);
+  struct Case {
+    const char* what;
+    std::wstring documentPath;
+    std::wstring configurationPath;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"save dialog", L"", folder.Windows(L"vm\\基本.vmx"), {"choose document"}},
+      {"open dialog", folder.Windows(L"new.qvt"), L"",
+       {"choose document", "choose configuration"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeNewDocumentWindows windows;
+    windows.documentPath = c.documentPath;
+    windows.configurationPath = c.configurationPath;
+    EXPECT_FALSE(RunNewDocument(windows.Steps(), Settings{}));
+    EXPECT_EQ(windows.calls, c.calls);
+    EXPECT_EQ(windows.tabs.added, 0);
+    EXPECT_TRUE(QvtFilesIn(folder).empty());
+  }
+}
+
+// Each refusal is told with its own text and file, before any tab is made;
+// a document open already is shown after the message, and no machine is
+// asked for it.
+TEST(NewDocumentCommand, EachRefusalIsToldAndMakesNothing) {
+  TempFolder folder;
+  ReadGood(folder);
+  const std::wstring noDisk = folder.WriteFile(L"vm\\nodisk.vmx", "memsize = \"256\"\n");
+  const std::wstring good = folder.Windows(L"vm\\基本.vmx");
+  const std::wstring fresh = folder.Windows(L"new.qvt");
+  const std::string freshText = Utf8(fresh);
+  const std::string openText = Utf8(folder.Windows(L"OPEN.qvt"));
+  const std::vector<std::wstring> open = {folder.Windows(L"first.qvt"),
+                                          folder.Windows(L"open.qvt")};
+  struct Case {
+    const char* what;
+    std::wstring documentPath;
+    std::wstring configurationPath;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"open in a tab", folder.Windows(L"OPEN.qvt"), good,
+       {"choose document", "error " + std::to_string(IDS_QVT_ALREADY_OPEN) + " " + openText,
+        "select 1"}},
+      {"the configuration is the document", fresh, fresh,
+       {"choose document", "choose configuration",
+        "error " + std::to_string(IDS_QVT_IS_CONFIGURATION) + " " + freshText}},
+      {"the configuration is the save's temporary file", fresh,
+       folder.Windows(L"new.qvt_QVT_SAVE"),
+       {"choose document", "choose configuration",
+        "error " + std::to_string(IDS_QVT_IS_CONFIGURATION) + " " +
+            Utf8(folder.Windows(L"new.qvt_QVT_SAVE"))}},
+      {"a machine without a disk", fresh, noDisk,
+       {"choose document", "choose configuration",
+        "error " + std::to_string(IDS_VMX_READ_FAILED) + " "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeNewDocumentWindows windows;
+    windows.documentPath = c.documentPath;
+    windows.configurationPath = c.configurationPath;
+    windows.openDocuments = open;
+    EXPECT_FALSE(RunNewDocument(windows.Steps(), Settings{}));
+    EXPECT_EQ(windows.calls, c.calls);
+    EXPECT_EQ(windows.tabs.added, 0);
+    EXPECT_TRUE(QvtFilesIn(folder).empty());
+  }
+}
+
+// After the tab was tried: the main frame tells a document it could not
+// show; a failed save was told by the frame, and is not told twice.
+TEST(NewDocumentCommand, EachOutcomeIsToldOnce) {
+  const std::string openFailed = "error " + std::to_string(IDS_QVT_OPEN_FAILED) + " ";
+  struct Case {
+    const char* what;
+    bool refuseTab;
+    int failInsertAfter;
+    bool folderGone;
+    bool kept;
+    bool openFailedTold;
+    std::vector<int> frameMessages;
+  };
+  const Case cases[] = {
+      {"created", false, -1, false, true, false, {}},
+      {"the strip refuses the tab", true, -1, false, false, true, {}},
+      {"the tree refuses the root", false, 0, false, false, true, {}},
+      {"the save fails", false, -1, true, false, false, {IDS_QVT_SAVE_FAILED}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    ReadGood(folder);
+    FakeNewDocumentWindows windows;
+    windows.documentPath = folder.Windows(c.folderGone ? L"gone\\new.qvt" : L"new.qvt");
+    windows.configurationPath = folder.Windows(L"vm\\基本.vmx");
+    windows.tabs.refuseTab = c.refuseTab;
+    windows.tabs.failInsertAfter = c.failInsertAfter;
+    Settings settings;
+    settings.datQvtAbsolute = false;
+    EXPECT_EQ(RunNewDocument(windows.Steps(), settings), c.kept);
+    std::vector<std::string> calls = {"choose document", "choose configuration", "tab"};
+    if (c.openFailedTold) calls.push_back(openFailed + Utf8(windows.documentPath));
+    EXPECT_EQ(windows.calls, calls);
+    EXPECT_EQ(windows.tabPath, windows.documentPath);
+    EXPECT_EQ(windows.tabs.pages.size(), c.kept ? 1u : 0u);
+    EXPECT_EQ(windows.tabs.removedMessages, c.frameMessages);
+    EXPECT_EQ(folder.Exists(L"new.qvt"), c.kept);
+    if (c.kept) {
+      const CQVTFrame& frame = *windows.tabs.pages.front()->frame;
+      EXPECT_EQ(frame.DocumentPath(), windows.documentPath);
+      EXPECT_FALSE(frame.DatPathAbsolute());
+      EXPECT_EQ(frame.Root()->title, L"Base machine");
+    }
+  }
 }
 
 }  // namespace
