@@ -111,13 +111,13 @@ class CMainFrame final : public CWindow,
   CQVTFrame* FrameOfTab(int index) const;
   void OpenDocumentCommand();
   void NewDocumentCommand();
-  void ShowNewDocumentRefusal(const NewDocumentRefusal& refusal);
   void OpenStartListDocuments();
   LRESULT OnTabViewNotify(NMHDR* header);
   void ShowTabPopup();
   void OnTabSelected();
   void OnTabCommand(WORD id);
   void CloseTab(int index);
+  void ClearDocumentStatus();
   void EditTab(int index);
   void CopyTabPath(int index);
   std::vector<ExitTab> ExitTabs() const;

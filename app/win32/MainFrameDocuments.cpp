@@ -105,6 +105,13 @@ DocumentTabSteps CMainFrame::TabSteps(const std::wstring& path, const std::wstri
     frames_.erase(added->page);
     tabView_.Remove(tabView_.IndexOfPage(added->page));
     DestroyWindow(added->page);  // the window releases the tree and deletes its frame
+    // The removed frame's fill wrote its root's explanation into the status
+    // bar: it now follows the tab shown, as after a click on it.
+    if (tabView_.Count() == 0) {
+      ClearDocumentStatus();
+    } else {
+      OnTabSelected();
+    }
   };
   return steps;
 }
@@ -154,49 +161,35 @@ void CMainFrame::OpenDocumentCommand() {
   }
 }
 
-void CMainFrame::ShowNewDocumentRefusal(const NewDocumentRefusal& refusal) {
-  const std::wstring text = MessageText(refusal.textId, refusal.insert);
-  const std::wstring caption = LoadResourceText(IDS_CAPTION_ERROR);
-  MessageBoxW(Handle(), text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
-  // The document the user meant is open already: show it.
-  if (refusal.openTab >= 0) tabView_.SelectAndNotify(refusal.openTab);
-}
-
+// RunNewDocument decides; the main frame gives it the dialogs and the tabs.
 void CMainFrame::NewDocumentCommand() {
-  FileDialogRequest save;
-  save.title = LoadResourceText(IDS_TITLE_NEW_QVT);
-  save.filter = LoadResourceText(IDS_FILTER_QVT);
-  save.defaultExtension = L"qvt";
-  std::wstring documentPath;
-  if (!ChooseFileToSave(Handle(), save, &documentPath)) return;
-  NewDocumentRefusal refusal = CheckNewDocumentPath(documentPath, OpenDocumentPaths());
-  if (refusal.Refused()) {
-    ShowNewDocumentRefusal(refusal);
-    return;
-  }
-
-  FileDialogRequest open;
-  open.title = LoadResourceText(IDS_TITLE_CHOOSE_VMX);
-  open.filter = LoadResourceText(IDS_FILTER_VMX);
-  open.defaultExtension = L"vmx";
-  std::wstring configurationPath;
-  if (!ChooseFileToOpen(Handle(), open, &configurationPath)) return;
-  refusal = CheckNewDocumentConfiguration(documentPath, configurationPath);
-  NewDocument document;
-  if (!refusal.Refused()) refusal = ReadNewDocument(configurationPath, settings_, &document);
-  if (refusal.Refused()) {
-    ShowNewDocumentRefusal(refusal);
-    return;
-  }
-
+  NewDocumentSteps steps;
+  steps.chooseDocument = [this](std::wstring* documentPath) {
+    FileDialogRequest save;
+    save.title = LoadResourceText(IDS_TITLE_NEW_QVT);
+    save.filter = LoadResourceText(IDS_FILTER_QVT);
+    save.defaultExtension = L"qvt";
+    return ChooseFileToSave(Handle(), save, documentPath);
+  };
+  steps.chooseConfiguration = [this](std::wstring* configurationPath) {
+    FileDialogRequest open;
+    open.title = LoadResourceText(IDS_TITLE_CHOOSE_VMX);
+    open.filter = LoadResourceText(IDS_FILTER_VMX);
+    open.defaultExtension = L"vmx";
+    return ChooseFileToOpen(Handle(), open, configurationPath);
+  };
+  steps.openDocuments = [this] { return OpenDocumentPaths(); };
+  steps.showError = [this](int textId, const std::wstring& insert) {
+    const std::wstring text = MessageText(textId, insert);
+    const std::wstring caption = LoadResourceText(IDS_CAPTION_ERROR);
+    MessageBoxW(Handle(), text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
+  };
+  steps.selectTab = [this](int index) { tabView_.SelectAndNotify(index); };
   AddedTab added;
-  const NewDocumentOpen result =
-      NewDocumentInTab(document, documentPath, settings_.datQvtAbsolute,
-                       TabSteps(documentPath, DocumentTabText(documentPath), &added));
-  // A failed save was told by the frame itself.
-  if (result == NewDocumentOpen::kNotShown || result == NewDocumentOpen::kNoFrame) {
-    ShowOpenFailure(documentPath);
-  }
+  steps.tabSteps = [this, &added](const std::wstring& documentPath) {
+    return TabSteps(documentPath, DocumentTabText(documentPath), &added);
+  };
+  RunNewDocument(steps, settings_);
 }
 
 void CMainFrame::OpenStartListDocuments() {
@@ -272,9 +265,14 @@ void CMainFrame::CloseTab(int index) {
   DestroyWindow(page);  // the window releases the tree and deletes its frame
   if (tabView_.Count() == 0) {
     tabIndex_ = -1;
-    SetStatusText(std::wstring());
-    if (IsScreenshotVisible()) ShowScreenshot(nullptr);
+    ClearDocumentStatus();
   }
+}
+
+// No tab is left: nothing may still show a document's text or picture.
+void CMainFrame::ClearDocumentStatus() {
+  SetStatusText(std::wstring());
+  if (IsScreenshotVisible()) ShowScreenshot(nullptr);
 }
 
 void CMainFrame::EditTab(int index) {
