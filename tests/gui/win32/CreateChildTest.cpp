@@ -235,16 +235,29 @@ TEST_F(CreateChildTest, TheRootsMenuMakesAChildInTheChosenFolder) {
       << Utf8(error);
   ASSERT_TRUE(PostButtonClick(chooser, IDOK));
   ASSERT_TRUE(WaitForWindowGone(chooser));
-  // The machine's own folder: no question about the parent's path.
-  HWND question = WaitForDialog(sandbox_.Qvt().Id(), L"確認", nullptr, 2000);
-  if (question != nullptr) {
-    PostButtonClick(question, IDNO);
-    FAIL() << "a question came for the machine's own folder: " << Utf8(ControlText(question));
-  }
-
+  // The machine's own folder: the child comes with no question about the
+  // parent's path and no error. Whichever shows first, the child or a
+  // dialog, decides; a progress dialog is no answer.
+  HWND dialog = nullptr;
   ASSERT_TRUE(WaitUntil([&] {
-    return TreeItems(tree, &roots) && roots.size() == 1 && roots[0].children.size() == 1;
-  })) << "no child appeared";
+    if (TreeItems(tree, &roots) && roots.size() == 1 && roots[0].children.size() == 1) {
+      return true;
+    }
+    dialog = FindProcessWindow(sandbox_.Qvt().Id(), L"#32770", nullptr, nullptr);
+    if (dialog != nullptr && GetDlgItem(dialog, IDC_PROGRESS_BAR) != nullptr) dialog = nullptr;
+    return dialog != nullptr;
+  })) << "neither the child nor a dialog appeared";
+  if (dialog != nullptr) {
+    std::wstring texts = ControlText(dialog);
+    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+      texts += L" | " + ControlText(child);
+    }
+    // No: a question's answer that makes nothing.
+    PostButtonClick(dialog, IDNO);
+    PostButtonClick(dialog, IDOK);
+    FAIL() << "a dialog came instead of the child: " << Utf8(texts);
+  }
   EXPECT_EQ(FindProcessWindow(sandbox_.Qvt().Id(), nullptr, L"エラー", nullptr), nullptr);
   const std::wstring childTitle = roots[0].children[0].text;
   EXPECT_EQ(childTitle.rfind(L"base", 0), 0u) << Utf8(childTitle);

@@ -69,16 +69,19 @@ std::string QvtText(const std::wstring& title) {
          "</VMwareNodeList>" + end + "</VMwareNode>" + end + "</qvt>" + end;
 }
 
-// QVT.DAT with default settings whose start list opens `path`.
-std::string SettingsOpening(const std::wstring& path) {
+// QVT.DAT with default settings whose start list opens `paths`, tab
+// `tabIndex` selected.
+std::string SettingsOpening(const std::vector<std::wstring>& paths, int tabIndex) {
   std::string text = GivenSettings{}.Text();
   const std::string empty = "<tabIndex>-1</tabIndex>\r\n<qvtList>\r\n</qvtList>\r\n";
   const std::size_t at = text.find(empty);
   if (at == std::string::npos) return std::string();
-  return text.replace(at, empty.size(),
-                      "<tabIndex>0</tabIndex>\r\n<qvtList>\r\n<qvt>\r\n" +
-                          TextElement("title", L"開いている") + "\r\n" +
-                          TextElement("path", path) + "\r\n</qvt>\r\n</qvtList>\r\n");
+  std::string list = "<tabIndex>" + std::to_string(tabIndex) + "</tabIndex>\r\n<qvtList>\r\n";
+  for (const std::wstring& path : paths) {
+    list += "<qvt>\r\n" + TextElement("title", L"開いている") + "\r\n" +
+            TextElement("path", path) + "\r\n</qvt>\r\n";
+  }
+  return text.replace(at, empty.size(), list + "</qvtList>\r\n");
 }
 
 HWND StripOf(HWND main) {
@@ -236,18 +239,26 @@ TEST_F(NewDocumentTest, AMachineWithoutDisksIsReportedAndNoFileIsMade) {
 }
 
 // The user agrees to replace a .qvt that a tab shows: the new document is
-// refused, the file stays as it was, and its tab is the one shown.
+// refused, the file stays as it was, and its tab is the one shown. Another
+// tab is selected when the command starts, so that the refusal has to
+// change tabs.
 TEST_F(NewDocumentTest, ADocumentOpenInATabIsNotReplaced) {
   const std::string old = QvtText(L"前からの木");
   ASSERT_TRUE(sandbox_.WriteFile(L"open.qvt", old));
+  ASSERT_TRUE(sandbox_.WriteFile(L"other.qvt", QvtText(L"別の木")));
   ASSERT_TRUE(WriteFlatDisk(sandbox_, L"base"));
   ASSERT_TRUE(sandbox_.WriteFile(L"base.vmx", VmxText("Base machine", {"base.vmdk"})));
-  ASSERT_TRUE(sandbox_.WriteSettings(SettingsOpening(sandbox_.PathOf(L"open.qvt"))));
+  ASSERT_TRUE(sandbox_.WriteSettings(
+      SettingsOpening({sandbox_.PathOf(L"open.qvt"), sandbox_.PathOf(L"other.qvt")}, 1)));
   HWND main = StartSandboxQvt();
   ASSERT_NE(main, nullptr);
   TabStrip seen;
+  std::vector<TreeItem> roots;
   ASSERT_TRUE(WaitUntil([&] {
-    return TabItems(StripOf(main), &seen) && seen.texts.size() == 1;
+    HWND tree = VisibleTree(main);
+    return TabItems(StripOf(main), &seen) && seen.texts.size() == 2 && seen.selected == 1 &&
+           tree != nullptr && TreeItems(tree, &roots) && roots.size() == 1 &&
+           roots[0].text == L"別の木";
   })) << Describe(seen);
 
   PostCommand(main, ID_FILE_NEW);
@@ -277,9 +288,14 @@ TEST_F(NewDocumentTest, ADocumentOpenInATabIsNotReplaced) {
   ASSERT_TRUE(WaitForWindowGone(error));
   // No configuration was asked for.
   EXPECT_EQ(FindProcessWindow(sandbox_.Qvt().Id(), nullptr, kVmxTitle, nullptr), nullptr);
-  EXPECT_TRUE(TabItems(StripOf(main), &seen) && seen.texts.size() == 1 && seen.selected == 0)
-      << Describe(seen);
-  EXPECT_EQ(PageCount(main), 1);
+  // The tab changes once the message is closed.
+  EXPECT_TRUE(WaitUntil([&] {
+    HWND shown = VisibleTree(main);
+    return TabItems(StripOf(main), &seen) && seen.texts.size() == 2 && seen.selected == 0 &&
+           shown != nullptr && TreeItems(shown, &roots) && roots.size() == 1 &&
+           roots[0].text == L"前からの木";
+  })) << Describe(seen) << ", the page shown is not the open document's";
+  EXPECT_EQ(PageCount(main), 2);
   std::string bytes;
   ASSERT_TRUE(sandbox_.ReadFile(L"open.qvt", &bytes));
   EXPECT_EQ(bytes, old);
