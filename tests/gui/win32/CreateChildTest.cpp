@@ -153,13 +153,19 @@ std::vector<std::wstring> PathComponents(const std::wstring& path) {
 
 // Brings the folder chooser's selection to `folder`. The chooser is asked
 // to start there; under Wine it may stop on a folder above it, from which
-// the rest of the way is opened item by item as a user would.
+// the rest of the way is opened item by item as a user would. While Wine
+// fills the tree the selection passes other folders (the drive's first
+// entries), slowly on a loaded machine: only a selection on the way counts.
 ::testing::AssertionResult SelectFolder(HWND tree, const std::wstring& folder) {
   const std::vector<std::wstring> parts = PathComponents(folder);
-  if (WaitUntil([&] { return SelectedText(tree) == parts.back(); }, 3000)) {
+  if (WaitUntil([&] { return SelectedText(tree) == parts.back(); }, 5000)) {
     return ::testing::AssertionSuccess();
   }
-  const std::wstring start = SelectedText(tree);
+  std::wstring start;
+  WaitUntil([&] {
+    start = SelectedText(tree);
+    return std::find(parts.begin(), parts.end(), start) != parts.end();
+  }, 30000);
   auto at = std::find(parts.rbegin(), parts.rend(), start);
   if (at == parts.rend()) {
     return ::testing::AssertionFailure() << "the chooser stands on " << Utf8(start)
