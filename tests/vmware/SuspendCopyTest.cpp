@@ -140,7 +140,13 @@ TEST_F(SuspendCopyTest, CopiesTheFourFilesAndRecordsThem) {
   EXPECT_EQ(ui.progressRuns[0].line1, folder.Windows(L"base\\base.vmem"));
   EXPECT_EQ(ui.progressRuns[0].line2, folder.Windows(L"child\\child.vmem"));
   EXPECT_EQ(ui.progressRuns[0].result, 0);
+#ifdef _WIN32
+  // The system's copy reports when it pleases (Wine: once, at the end).
+  EXPECT_GE(ui.reports, 1);
+#else
+  // The POSIX copy reports after each of its chunks.
   EXPECT_GT(ui.reports, 1);
+#endif
   // The parent's files are as they were.
   EXPECT_EQ(folder.ReadFile(L"base\\base.vmss"), suspend);
   EXPECT_EQ(folder.ReadFile(L"base\\base.vmem"), memory);
