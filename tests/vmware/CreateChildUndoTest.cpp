@@ -147,8 +147,9 @@ TEST_F(CreateChildTest, AParentConfigurationThatCannotGetItsNameBackKeepsTheNewO
   parts.main.settings.renameVmxExtension = true;
   const std::string config = folder.ReadFile(L"base\\base.vmx");
   test::FolderSnapshot expected = test::SnapshotOf(folder);
-  expected.erase("base/base.vmx");
-  expected["base/base.vmx_QVT"] = config;
+  const std::filesystem::path base("base");
+  expected.erase((base / "base.vmx").string());
+  expected[(base / "base.vmx_QVT").string()] = config;
   parts.tree.failInsertAfter = static_cast<int>(parts.tree.ItemCount());
   parts.tree.onInsertRefused = [this] {
     std::filesystem::create_directory(folder.Native(L"base\\base.vmx"));
