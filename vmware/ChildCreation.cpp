@@ -12,10 +12,10 @@
 
 #include "ChildTargets.h"
 #include "CreatedFiles.h"
-#include "FileAttributes.h"
 #include "FileSystem.h"
 #include "ImageOpen.h"
 #include "PathRules.h"
+#include "ReadOnlyMark.h"
 #include "StringTable.h"
 #include "SuspendCopy.h"
 #include "SuspendFile.h"
@@ -59,10 +59,10 @@ std::wstring FolderOf(const std::wstring& path) {
 template <typename Write>
 bool WriteOwnCopy(const std::wstring& path, Write write) {
   bool readOnly = false;
-  if (!platform::FileIsReadOnly(path, &readOnly)) return false;
-  if (readOnly && !platform::FileSetReadOnly(path, false)) return false;
+  if (!IsReadOnlyFile(path, &readOnly)) return false;
+  if (readOnly && !SetReadOnlyFile(path, false)) return false;
   const bool written = write();
-  const bool marked = !readOnly || platform::FileSetReadOnly(path, true);
+  const bool marked = !readOnly || SetReadOnlyFile(path, true);
   return written && marked;
 }
 

@@ -1,7 +1,7 @@
 #include "CreatedFiles.h"
 
-#include "FileAttributes.h"
 #include "FileSystem.h"
+#include "ReadOnlyMark.h"
 
 namespace qvt {
 
@@ -13,8 +13,8 @@ std::vector<std::wstring> CreatedFiles::DeleteAll() {
     // A copy carries its source's read-only mark, and Windows deletes no
     // file that has it; the file is this run's own, so the mark may go.
     bool readOnly = false;
-    if (platform::FileIsReadOnly(*path, &readOnly) && readOnly) {
-      platform::FileSetReadOnly(*path, false);
+    if (IsReadOnlyFile(*path, &readOnly) && readOnly) {
+      SetReadOnlyFile(*path, false);
     }
     if (!DeletePath(*path, false)) left.push_back(*path);
   }

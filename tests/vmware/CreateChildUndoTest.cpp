@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "CreateChildKit.h"
-#include "FileAttributes.h"
+#include "ReadOnlyMark.h"
 #include "StringTable.h"
 #include "SuspendFile.h"
 #include "TextForms.h"
@@ -45,14 +45,14 @@ class CreateChildFromReadOnly : public CreateChildTest {
     WriteSuspendState(kEmbedded);
     LoadParent(ParentVmx(disks, kSuspendedLine), disks);
     for (const wchar_t* extension : kStateExtensions) {
-      ASSERT_TRUE(platform::FileSetReadOnly(folder.Windows(L"base\\base" + std::wstring(extension)),
+      ASSERT_TRUE(SetReadOnlyFile(folder.Windows(L"base\\base" + std::wstring(extension)),
                                             true));
     }
   }
 
   bool IsReadOnly(const std::wstring& name) {
     bool readOnly = false;
-    EXPECT_TRUE(platform::FileIsReadOnly(folder.Windows(name), &readOnly)) << WideToAnsi(name);
+    EXPECT_TRUE(IsReadOnlyFile(folder.Windows(name), &readOnly)) << WideToAnsi(name);
     return readOnly;
   }
 };
