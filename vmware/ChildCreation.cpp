@@ -472,8 +472,8 @@ bool ChildCreation::RestoreParentName() {
   if (!MovePath(targets_.renamedParentConfig, parentConfig_)) return false;
   parentRenamed_ = false;
   parent_.vmxFile = parentVmxFile_;
-  // The name is back whether or not the folder reaches the disk now; the
-  // document names it so already, and nothing would be better undone.
+  // A failed flush changes nothing here: the name is back, the document on
+  // the disk names it so already, and there is nothing better to do.
   FlushFolderOf(parentConfig_);
   return true;
 }
