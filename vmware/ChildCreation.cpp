@@ -15,6 +15,7 @@
 #include "FileSystem.h"
 #include "ImageOpen.h"
 #include "PathRules.h"
+#include "ReadOnlyMark.h"
 #include "StringTable.h"
 #include "SuspendCopy.h"
 #include "SuspendFile.h"
@@ -51,12 +52,38 @@ std::wstring FolderOf(const std::wstring& path) {
   return folder;
 }
 
+// A copy carries its source's read-only mark, and the child keeps it: users
+// make an nvram read-only on purpose, to keep its BIOS settings. A copy this
+// run made is its own to write, so the mark is lifted for `write` and put
+// back after it, whether or not the write succeeded.
+template <typename Write>
+bool WriteOwnCopy(const std::wstring& path, Write write) {
+  bool readOnly = false;
+  if (!IsReadOnlyFile(path, &readOnly)) return false;
+  if (readOnly && !SetReadOnlyFile(path, false)) return false;
+  const bool written = write();
+  const bool marked = !readOnly || SetReadOnlyFile(path, true);
+  return written && marked;
+}
+
 // A copied file counts as made once it is on the disk with its folder entry.
 bool FlushCopiedFile(const std::wstring& path) {
-  FileHandle file = OpenFile(path, false);
-  const bool flushed = FlushFile(file);
-  CloseFile(&file);
+  const bool flushed = WriteOwnCopy(path, [&path] {
+    FileHandle file = OpenFile(path, false);
+    const bool done = FlushFile(file);
+    CloseFile(&file);
+    return done;
+  });
   return flushed && FlushFolderOf(path);
+}
+
+std::wstring JoinedLines(const std::vector<std::wstring>& lines) {
+  std::wstring text;
+  for (const std::wstring& line : lines) {
+    if (!text.empty()) text += L'\n';
+    text += line;
+  }
+  return text;
 }
 
 // The parent's disks, held open from the check of the child's names until
@@ -147,11 +174,11 @@ class ChildCreation {
   void Fail(int textId, const std::wstring& insert = std::wstring()) {
     frame_.ShowMessage(IDS_CAPTION_ERROR, textId, MessageKind::kError, insert);
   }
-  void Undo();
-  void UndoAndFail(int textId) {
-    Undo();
-    Fail(textId);
-  }
+  bool RestoreParentName();
+  // Puts back what the run changed, then tells the user `textId` (0: the
+  // failure was told already) and whatever could not be put back.
+  void Undo(int textId);
+  void UndoAndFail(int textId) { Undo(textId); }
 
   CVMwareFrame& frame_;
   const TreeItem parentItem_;
@@ -369,7 +396,8 @@ bool ChildCreation::CopySuspendState() {
     UndoAndFail(IDS_SUSPEND_COPY_FAILED);
     return false;
   }
-  if (!WriteSuspendConfig(targets_.suspend.suspend, block_)) {
+  if (!WriteOwnCopy(targets_.suspend.suspend,
+                    [this] { return WriteSuspendConfig(targets_.suspend.suspend, block_); })) {
     UndoAndFail(IDS_VMSS_CREATE_FAILED);
     return false;
   }
@@ -431,29 +459,46 @@ void ChildCreation::AddToDocument() {
   // by its old name), so the child goes again unless the parent's
   // configuration cannot have its name back: then the document in memory is
   // the only one that matches the files, and a later save can still write it.
-  if (parentRenamed_ && !MovePath(targets_.renamedParentConfig, parentConfig_)) {
+  if (!RestoreParentName()) {
     created_.Keep();
     return;
   }
-  parentRenamed_ = false;
-  if (!parentVmxFile_.empty()) parent_.vmxFile = parentVmxFile_;
-  Undo();
+  Undo(0);
 }
 
-void ChildCreation::Undo() {
-  // The parent's configuration gets its name back before anything goes; if
-  // it cannot, the document still names it by its new name.
-  if (parentRenamed_ && MovePath(targets_.renamedParentConfig, parentConfig_)) {
-    parentRenamed_ = false;
-    parent_.vmxFile = parentVmxFile_;
-  }
+// False when the parent's configuration keeps the name the run gave it.
+bool ChildCreation::RestoreParentName() {
+  if (!parentRenamed_) return true;
+  if (!MovePath(targets_.renamedParentConfig, parentConfig_)) return false;
+  parentRenamed_ = false;
+  parent_.vmxFile = parentVmxFile_;
+  // A failed flush changes nothing here: the name is back, the document on
+  // the disk names it so already, and there is nothing better to do.
+  FlushFolderOf(parentConfig_);
+  return true;
+}
+
+void ChildCreation::Undo(int textId) {
+  // The parent's configuration gets its name back before anything goes.
+  const bool nameRestored = RestoreParentName();
   if (item_ != kNoItem) frame_.Tree().DeleteItem(item_);
   item_ = kNoItem;
   if (appended_ && !parent_.children.empty() && parent_.children.back() == child_) {
     parent_.children.pop_back();
   }
   appended_ = false;
-  created_.DeleteAll();
+  const std::vector<std::wstring> left = created_.DeleteAll();
+  if (!nameRestored) {
+    // The document on the disk names the configuration by the name it no
+    // longer has; it is saved with the one it has (a failed save says so).
+    frame_.Save();
+  }
+  if (textId != 0) Fail(textId);
+  if (!nameRestored) {
+    Fail(IDS_PARENT_NAME_NOT_RESTORED,
+         parentConfig_ + L"\n\u2192 " + targets_.renamedParentConfig);
+  }
+  if (!left.empty()) Fail(IDS_CREATED_FILES_LEFT, JoinedLines(left));
 }
 
 }  // namespace

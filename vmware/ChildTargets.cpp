@@ -63,9 +63,13 @@ TargetConflict FindTargetConflict(const ChildTargets& targets, std::wstring* pat
       return TargetConflict::kExists;
     }
   }
+  // The child's lock is no file to make, but a target of the same name
+  // would be taken for the lock, or the lock copied over it.
+  std::vector<std::wstring> compared = paths;
+  AddIfSet(targets.suspend.lock, &compared);
   std::vector<std::wstring> seen;
-  seen.reserve(paths.size());
-  for (const std::wstring& target : paths) {
+  seen.reserve(compared.size());
+  for (const std::wstring& target : compared) {
     const std::wstring normalised = Normalised(target);
     for (const std::wstring& earlier : seen) {
       if (EqualsNoCase(earlier, normalised)) {

@@ -18,8 +18,9 @@ struct ChildTargets {
   std::wstring config;
   // Empty when no nvram is copied.
   std::wstring nvram;
-  // The state files of a suspended parent's child (the lock is not checked:
-  // it is copied only where none is); all empty for a powered-off parent.
+  // The state files of a suspended parent's child; all empty for a
+  // powered-off parent. The lock may exist (it is copied only where none
+  // is), but no other target may name it.
   SuspendCopyPaths suspend;
   // Per child disk: its descriptor (or only file), then its extent files.
   std::vector<std::vector<std::wstring>> disks;
@@ -38,8 +39,9 @@ enum class TargetConflict {
 };
 
 // The first target that exists (PathExists), else the first that names the
-// same file as an earlier one (normalised full paths compared with
-// EqualsNoCase, as Windows compares names); `path` (may be null) gets it.
+// same file as an earlier one, the lock among them (normalised full paths
+// compared with EqualsNoCase, as Windows compares names); `path` (may be
+// null) gets it.
 TargetConflict FindTargetConflict(const ChildTargets& targets, std::wstring* path);
 
 // The files the engine writes for a child of the open disk `parent` at

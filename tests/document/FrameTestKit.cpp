@@ -21,7 +21,10 @@ TreeItem FakeTreeView::InsertItem(TreeItem parent, TreeItem after, const std::ws
                                   CQVTNode* node, int overlay) {
   if (parent != kNoItem && !Exists(parent)) return kNoItem;
   if (overlay < 0 || overlay > 3) return kNoItem;
-  if (failInsertAfter >= 0 && inserts_ >= failInsertAfter) return kNoItem;
+  if (failInsertAfter >= 0 && inserts_ >= failInsertAfter) {
+    if (onInsertRefused) onInsertRefused();
+    return kNoItem;
+  }
   std::vector<TreeItem>& siblings = SiblingsOf(parent);
   std::vector<TreeItem>::iterator at;
   if (after == kInsertLast) {

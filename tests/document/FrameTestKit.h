@@ -40,8 +40,10 @@ class FakeTreeView : public ITreeView {
 
   std::function<void()> onSelectionChanged;
   TreePoint screenOrigin{300, 200};
-  // InsertItem fails once this many items were inserted in all (-1: never).
+  // InsertItem fails once this many items were inserted in all (-1: never),
+  // calling `onInsertRefused` (when set) as it refuses.
   int failInsertAfter = -1;
+  std::function<void()> onInsertRefused;
 
   TreeItem InsertItem(TreeItem parent, TreeItem after, const std::wstring& text, CQVTNode* node,
                       int overlay) override;

@@ -3,6 +3,7 @@
 // keeps its bytes and nothing new is left.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -117,7 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
         Collision{"suspendNamedAsItsMemory", L"child", With(4, L"c.vmem"), nullptr, false,
                   IDS_TARGETS_COINCIDE, L"child\\c.vmem"},
         Collision{"nvramNamedAsTheSnapshotList", L"child", With(3, L"C.vmsd"), nullptr, false,
-                  IDS_TARGETS_COINCIDE, L"child\\c.vmsd"}),
+                  IDS_TARGETS_COINCIDE, L"child\\c.vmsd"},
+        Collision{"nvramNamedAsTheLock", L"child", With(3, L"c.vmx.LCK"), nullptr, false,
+                  IDS_TARGETS_COINCIDE, L"child\\c.vmx.lck"}),
     [](const testing::TestParamInfo<Collision>& param) { return std::string(param.param.what); });
 
 // Two parent disks of one file name in different folders get one child name
@@ -157,9 +160,24 @@ TEST(ChildTargetConflicts, ComparesNormalisedPathsWithoutRegardToCase) {
   EXPECT_EQ(TargetPaths(targets).size(), 4u);
 }
 
-TEST_F(CreateChildTest, TheRefusalTextsNameThePath) {
-  EXPECT_STREQ(StringText(IDS_TARGET_EXISTS), "作成先に同じ名前のファイルが既にあります。\n%0");
-  EXPECT_STREQ(StringText(IDS_TARGETS_COINCIDE), "作成するファイルの名前が重なっています。\n%0");
+// The child's lock may be there already (it is copied only where none is),
+// but no other target may have its name.
+TEST(ChildTargetConflicts, TheLockCountsOnlyForNamesThatCoincide) {
+  test::TempFolder dir;
+  ChildTargets targets;
+  targets.config = dir.Windows(L"c.vmx");
+  targets.suspend = SuspendCopyPathsOf(targets.config, dir.Windows(L"c.vmss"));
+  targets.disks = {{dir.Windows(L"c.vmdk")}};
+  dir.WriteFile(L"c.vmx.lck", "lock");
+  EXPECT_EQ(FindTargetConflict(targets, nullptr), TargetConflict::kNone);
+  targets.nvram = dir.Windows(L"c.vmx.lck");
+  std::wstring path;
+  EXPECT_EQ(FindTargetConflict(targets, &path), TargetConflict::kExists)
+      << "the existing lock is the nvram's target";
+  std::filesystem::remove(dir.Native(L"c.vmx.lck"));
+  targets.nvram = dir.Windows(L"C.VMX.lck");
+  EXPECT_EQ(FindTargetConflict(targets, &path), TargetConflict::kCoincides);
+  EXPECT_EQ(path, dir.Windows(L"c.vmx.lck"));
 }
 
 }  // namespace

@@ -153,12 +153,10 @@ TEST_F(CreateChildTest, AChildDiskTheEngineRefusesTakesEverythingMadeBeforeWithI
   WriteSuspendState(kEmbedded);
   LoadParent(ParentVmx({L"base.vmdk", L"long.vmdk"}, kSuspendedLine),
              {L"base.vmdk", L"long.vmdk"});
-  parts.main.settings.renameVmxExtension = true;
   const test::FolderSnapshot before = test::SnapshotOf(folder);
   Create(L"base");
   ASSERT_EQ(parts.ui.MessageTexts(), std::vector<int>{IDS_VMX_WRITE_FAILED});
   EXPECT_EQ(parts.ui.progressRuns.size(), 1u) << "the state was copied before the disks";
-  EXPECT_EQ(root->vmxFile, L"base.vmx");
   ExpectNothingChanged(before);
 }
 

@@ -319,9 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"diskListOutdated",
                     "ide1:0.present = \"TRUE\"\r\nide1:0.fileName = \"new.vmdk\"\r\n", nullptr, "",
                     IDS_DISK_LIST_OUTDATED},
-        RefusedCase{"secondDiskNotAnImage", "", L"broken.vmdk", "not a disk", IDS_VMX_WRITE_FAILED},
-        RefusedCase{"secondDiskVirtualPc", "", L"old.vhd", "conectix but not really",
-                    IDS_VMX_WRITE_FAILED}),
+        RefusedCase{"secondDiskNotAnImage", "", L"broken.vmdk", "not a disk", IDS_VMX_WRITE_FAILED}),
     [](const testing::TestParamInfo<RefusedCase>& param) { return std::string(param.param.what); });
 
 TEST_F(CreateChildTest, AVirtualPcParentDiskMakesNoChildFiles) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CreatedFiles.h"
+#include "ReadOnlyMark.h"
 #include "TempFolder.h"
 
 namespace qvt {
@@ -42,6 +43,22 @@ TEST_F(CreatedFilesTest, DeletesWhatExistsNewestFirstAndReturnsWhatStayed) {
   EXPECT_EQ(folder.ReadFile(L"one\\inside"), "x");
   EXPECT_EQ(folder.ReadFile(L"two\\inside"), "x");
   EXPECT_EQ(folder.ReadFile(L"mine"), "not recorded");
+}
+
+// A copy of a read-only file is read-only too, and Windows deletes no such
+// file: the undo lifts the mark of its own files, and only of those.
+TEST_F(CreatedFilesTest, DeletesItsReadOnlyFilesAndLeavesOthersMarked) {
+  ASSERT_TRUE(SetReadOnlyFile(folder.Windows(L"a"), true));
+  ASSERT_TRUE(SetReadOnlyFile(folder.Windows(L"mine"), true));
+  created.Add(folder.Windows(L"a"));
+  EXPECT_TRUE(created.DeleteAll().empty());
+  EXPECT_FALSE(folder.Exists(L"a"));
+  bool readOnly = false;
+  ASSERT_TRUE(IsReadOnlyFile(folder.Windows(L"mine"), &readOnly));
+  EXPECT_TRUE(readOnly);
+  EXPECT_EQ(folder.ReadFile(L"mine"), "not recorded");
+  // The temporary folder goes after the test, on Windows too.
+  EXPECT_TRUE(SetReadOnlyFile(folder.Windows(L"mine"), false));
 }
 
 TEST_F(CreatedFilesTest, KeepLeavesEverything) {
