@@ -179,6 +179,16 @@ bool FsCreateUnguarded(const char* path, FileStream* out) {
   return Wrap(file, false, 0, out);
 }
 
+bool FsCreateNewUnguarded(const char* path, FileStream* out) {
+  Clear(out);
+  std::wstring name;
+  os::NativeFile file;
+  if (!ToOsName(path, &name) || !os::FileCreateNew(name, &file)) return false;
+  if (Wrap(file, false, 0, out)) return true;
+  os::FileDelete(name);  // made just now by this call, and closed by Wrap
+  return false;
+}
+
 bool FsCreateSizedUnguarded(const char* path, std::uint64_t size, FileStream* out) {
   Clear(out);
   std::wstring name;
@@ -203,12 +213,14 @@ bool FsOpenPreallocatedUnguarded(const char* path, std::uint64_t logicalSize, Fi
 
 
 int FsCopyWithProgressUnguarded(const char* source, const char* target, ProgressFn progress,
-                       void* context) {
+                       void* context, bool createNew) {
   std::wstring from;
   std::wstring to;
   if (!ToOsName(source, &from) || !ToOsName(target, &to)) return kFsCopyFailed;
   CopyAdapter adapter{{progress, context}, false};
-  const os::CopyResult result = os::FileCopyWithProgress(from, to, &CopyCallback, &adapter);
+  const os::CopyResult result =
+      createNew ? os::FileCopyNewWithProgress(from, to, &CopyCallback, &adapter)
+                : os::FileCopyWithProgress(from, to, &CopyCallback, &adapter);
   if (adapter.stopped || result == os::kCopyStopped) return kFsCopyStopped;
   return result == os::kCopyDone ? kFsCopyDone : kFsCopyFailed;
 }
@@ -273,6 +285,9 @@ bool FsOpen(const char* path, bool readOnly, FileStream* out) {
 bool FsCreate(const char* path, FileStream* out) {
   return Guarded(false, [&] { return FsCreateUnguarded(path, out); });
 }
+bool FsCreateNew(const char* path, FileStream* out) {
+  return Guarded(false, [&] { return FsCreateNewUnguarded(path, out); });
+}
 bool FsCreateSized(const char* path, std::uint64_t size, FileStream* out) {
   return Guarded(false, [&] { return FsCreateSizedUnguarded(path, size, out); });
 }
@@ -281,8 +296,15 @@ bool FsOpenPreallocated(const char* path, std::uint64_t logicalSize, FileStream*
 }
 int FsCopyWithProgress(const char* source, const char* target, ProgressFn progress,
                        void* context) {
-  return Guarded(kFsCopyFailed,
-                 [&] { return FsCopyWithProgressUnguarded(source, target, progress, context); });
+  return Guarded(kFsCopyFailed, [&] {
+    return FsCopyWithProgressUnguarded(source, target, progress, context, false);
+  });
+}
+int FsCopyNewWithProgress(const char* source, const char* target, ProgressFn progress,
+                          void* context) {
+  return Guarded(kFsCopyFailed, [&] {
+    return FsCopyWithProgressUnguarded(source, target, progress, context, true);
+  });
 }
 bool FsFlush(const char* path) {
   Observe(FsCall::kFlush, path);
