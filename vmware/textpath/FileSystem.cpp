@@ -13,6 +13,11 @@ bool CopyPath(const std::wstring& existing, const std::wstring& newPath) {
   return platform::FileCopyWithProgress(existing, newPath, nullptr, nullptr) == platform::kCopyDone;
 }
 
+bool CopyPathNew(const std::wstring& existing, const std::wstring& newPath) {
+  return platform::FileCopyNewWithProgress(existing, newPath, nullptr, nullptr) ==
+         platform::kCopyDone;
+}
+
 bool DeletePath(const std::wstring& path, bool toRecycleBin) {
   return toRecycleBin ? platform::FileRecycle(path) : platform::FileDelete(path);
 }
@@ -30,6 +35,12 @@ FileHandle OpenFile(const std::wstring& path, bool readOnly) {
 FileHandle CreateNewFile(const std::wstring& path) {
   FileHandle file;
   if (!platform::FileCreate(path, &file)) return FileHandle{};
+  return file;
+}
+
+FileHandle CreateExclusiveFile(const std::wstring& path) {
+  FileHandle file;
+  if (!platform::FileCreateNew(path, &file)) return FileHandle{};
   return file;
 }
 
