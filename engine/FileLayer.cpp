@@ -27,6 +27,14 @@ std::atomic<long> nameFailuresLeft{-1};
 std::atomic<FsCallObserver> observer{nullptr};
 std::atomic<void*> observerContext{nullptr};
 
+std::atomic<FsNewNameObserver> newNameObserver{nullptr};
+std::atomic<void*> newNameContext{nullptr};
+
+void ObserveNewName(const char* path) {
+  const FsNewNameObserver o = newNameObserver.load(std::memory_order_acquire);
+  if (o != nullptr) o(path, newNameContext.load(std::memory_order_acquire));
+}
+
 void Observe(FsCall call, const char* path, const char* to = nullptr) {
   const FsCallObserver o = observer.load(std::memory_order_acquire);
   if (o != nullptr) o(call, path, to, observerContext.load(std::memory_order_acquire));
@@ -286,6 +294,7 @@ bool FsCreate(const char* path, FileStream* out) {
   return Guarded(false, [&] { return FsCreateUnguarded(path, out); });
 }
 bool FsCreateNew(const char* path, FileStream* out) {
+  ObserveNewName(path);
   return Guarded(false, [&] { return FsCreateNewUnguarded(path, out); });
 }
 bool FsCreateSized(const char* path, std::uint64_t size, FileStream* out) {
@@ -302,6 +311,7 @@ int FsCopyWithProgress(const char* source, const char* target, ProgressFn progre
 }
 int FsCopyNewWithProgress(const char* source, const char* target, ProgressFn progress,
                           void* context) {
+  ObserveNewName(target);
   return Guarded(kFsCopyFailed, [&] {
     return FsCopyWithProgressUnguarded(source, target, progress, context, true);
   });
@@ -402,6 +412,11 @@ void InjectNameFaults(long passes, long failures) {
 void ObserveFileCalls(FsCallObserver callback, void* context) {
   observerContext.store(context, std::memory_order_release);
   observer.store(callback, std::memory_order_release);
+}
+
+void ObserveNewNames(FsNewNameObserver callback, void* context) {
+  newNameContext.store(context, std::memory_order_release);
+  newNameObserver.store(callback, std::memory_order_release);
 }
 
 }  // namespace qvt

@@ -83,6 +83,13 @@ enum class FsCall { kFlush, kFlushFolder, kMove, kMoveReplacing, kDelete, kRecyc
 using FsCallObserver = void (*)(FsCall call, const char* path, const char* to, void* context);
 void ObserveFileCalls(FsCallObserver observer, void* context);
 
+// Test hook: called with the name each FsCreateNew and FsCopyNewWithProgress
+// is about to create, just before it tries (null: none is reported). A test
+// makes a file of that name there to play another program that makes it
+// between a caller's check and the create.
+using FsNewNameObserver = void (*)(const char* path, void* context);
+void ObserveNewNames(FsNewNameObserver observer, void* context);
+
 }  // namespace qvt
 
 #endif

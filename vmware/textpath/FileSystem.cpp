@@ -5,6 +5,17 @@
 
 namespace qvt {
 
+namespace {
+
+NewFileObserver newFileObserver = nullptr;
+void* newFileContext = nullptr;
+
+void ObserveNewFile(const std::wstring& path) {
+  if (newFileObserver != nullptr) newFileObserver(path, newFileContext);
+}
+
+}  // namespace
+
 bool MovePath(const std::wstring& existing, const std::wstring& newPath) {
   return platform::FileMove(existing, newPath);
 }
@@ -14,6 +25,7 @@ bool CopyPath(const std::wstring& existing, const std::wstring& newPath) {
 }
 
 bool CopyPathNew(const std::wstring& existing, const std::wstring& newPath) {
+  ObserveNewFile(newPath);
   return platform::FileCopyNewWithProgress(existing, newPath, nullptr, nullptr) ==
          platform::kCopyDone;
 }
@@ -39,6 +51,7 @@ FileHandle CreateNewFile(const std::wstring& path) {
 }
 
 FileHandle CreateExclusiveFile(const std::wstring& path) {
+  ObserveNewFile(path);
   FileHandle file;
   if (!platform::FileCreateNew(path, &file)) return FileHandle{};
   return file;
@@ -61,6 +74,11 @@ void CloseFile(FileHandle* file) { platform::FileClose(file); }
 bool FlushFile(FileHandle file) { return file.IsOpen() && platform::FileFlush(file); }
 
 bool FlushFolderOf(const std::wstring& path) { return platform::FileFlushFolder(path); }
+
+void ObserveNewFiles(NewFileObserver observer, void* context) {
+  newFileObserver = observer;
+  newFileContext = context;
+}
 
 bool OpenEngineStream(const std::wstring& path, bool readOnly, FileStream* stream) {
   return FsOpen(ToEnginePath(path).c_str(), readOnly, stream);

@@ -48,6 +48,12 @@ void CloseFile(FileHandle* file);
 bool FlushFile(FileHandle file);
 bool FlushFolderOf(const std::wstring& path);
 
+// Test hook: called with the path each CopyPathNew and CreateExclusiveFile
+// is about to create, just before it tries (null: none is reported), so a
+// test can make that file there as another program might.
+using NewFileObserver = void (*)(const std::wstring& path, void* context);
+void ObserveNewFiles(NewFileObserver observer, void* context);
+
 // An engine stream on the file, for reading disk descriptors.
 bool OpenEngineStream(const std::wstring& path, bool readOnly, FileStream* stream);
 
