@@ -132,9 +132,12 @@ TEST_F(CreateChildTest, AnsweringNoToTheFolderQuestionDoesNothing) {
     std::wstring chosen;
     int question;
   };
-  // A folder on another drive is announced as an absolute hint.
+  // A folder on another drive is announced as an absolute hint. (Under Wine
+  // the temporary folder is on C:.)
+  const std::wstring otherDrive =
+      folder.Windows().compare(0, 2, L"C:") == 0 ? L"D:\\elsewhere" : L"C:\\elsewhere";
   for (const Case& c : {Case{folder.Windows(L"child"), IDS_ASK_RELATIVE_PARENT_PATH},
-                        Case{L"C:\\elsewhere", IDS_ASK_ABSOLUTE_PARENT_PATH}}) {
+                        Case{otherDrive, IDS_ASK_ABSOLUTE_PARENT_PATH}}) {
     parts.ui.messages.clear();
     parts.ui.folders.push_back(c.chosen);
     parts.ui.messageAnswers = {1};
