@@ -415,7 +415,16 @@ bool ChildCreation::WriteDisks() {
       UndoAndFail(IDS_VMX_WRITE_FAILED);
       return false;
     }
-    for (const std::wstring& file : childFiles) Record(&created_, file);
+    for (std::size_t k = 0; k < childFiles.size(); ++k) {
+      try {
+        created_.Add(childFiles[k]);
+      } catch (...) {
+        for (std::size_t rest = k; rest < childFiles.size(); ++rest) {
+          DeletePath(childFiles[rest], false);
+        }
+        throw;
+      }
+    }
   }
   return true;
 }
