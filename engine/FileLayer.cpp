@@ -27,6 +27,14 @@ std::atomic<long> nameFailuresLeft{-1};
 std::atomic<FsCallObserver> observer{nullptr};
 std::atomic<void*> observerContext{nullptr};
 
+std::atomic<FsNewNameObserver> newNameObserver{nullptr};
+std::atomic<void*> newNameContext{nullptr};
+
+void ObserveNewName(const char* path) {
+  const FsNewNameObserver o = newNameObserver.load(std::memory_order_acquire);
+  if (o != nullptr) o(path, newNameContext.load(std::memory_order_acquire));
+}
+
 void Observe(FsCall call, const char* path, const char* to = nullptr) {
   const FsCallObserver o = observer.load(std::memory_order_acquire);
   if (o != nullptr) o(call, path, to, observerContext.load(std::memory_order_acquire));
@@ -179,6 +187,16 @@ bool FsCreateUnguarded(const char* path, FileStream* out) {
   return Wrap(file, false, 0, out);
 }
 
+bool FsCreateNewUnguarded(const char* path, FileStream* out) {
+  Clear(out);
+  std::wstring name;
+  os::NativeFile file;
+  if (!ToOsName(path, &name) || !os::FileCreateNew(name, &file)) return false;
+  if (Wrap(file, false, 0, out)) return true;
+  os::FileDelete(name);  // made just now by this call, and closed by Wrap
+  return false;
+}
+
 bool FsCreateSizedUnguarded(const char* path, std::uint64_t size, FileStream* out) {
   Clear(out);
   std::wstring name;
@@ -203,12 +221,14 @@ bool FsOpenPreallocatedUnguarded(const char* path, std::uint64_t logicalSize, Fi
 
 
 int FsCopyWithProgressUnguarded(const char* source, const char* target, ProgressFn progress,
-                       void* context) {
+                       void* context, bool createNew) {
   std::wstring from;
   std::wstring to;
   if (!ToOsName(source, &from) || !ToOsName(target, &to)) return kFsCopyFailed;
   CopyAdapter adapter{{progress, context}, false};
-  const os::CopyResult result = os::FileCopyWithProgress(from, to, &CopyCallback, &adapter);
+  const os::CopyResult result =
+      createNew ? os::FileCopyNewWithProgress(from, to, &CopyCallback, &adapter)
+                : os::FileCopyWithProgress(from, to, &CopyCallback, &adapter);
   if (adapter.stopped || result == os::kCopyStopped) return kFsCopyStopped;
   return result == os::kCopyDone ? kFsCopyDone : kFsCopyFailed;
 }
@@ -273,6 +293,10 @@ bool FsOpen(const char* path, bool readOnly, FileStream* out) {
 bool FsCreate(const char* path, FileStream* out) {
   return Guarded(false, [&] { return FsCreateUnguarded(path, out); });
 }
+bool FsCreateNew(const char* path, FileStream* out) {
+  ObserveNewName(path);
+  return Guarded(false, [&] { return FsCreateNewUnguarded(path, out); });
+}
 bool FsCreateSized(const char* path, std::uint64_t size, FileStream* out) {
   return Guarded(false, [&] { return FsCreateSizedUnguarded(path, size, out); });
 }
@@ -281,8 +305,16 @@ bool FsOpenPreallocated(const char* path, std::uint64_t logicalSize, FileStream*
 }
 int FsCopyWithProgress(const char* source, const char* target, ProgressFn progress,
                        void* context) {
-  return Guarded(kFsCopyFailed,
-                 [&] { return FsCopyWithProgressUnguarded(source, target, progress, context); });
+  return Guarded(kFsCopyFailed, [&] {
+    return FsCopyWithProgressUnguarded(source, target, progress, context, false);
+  });
+}
+int FsCopyNewWithProgress(const char* source, const char* target, ProgressFn progress,
+                          void* context) {
+  ObserveNewName(target);
+  return Guarded(kFsCopyFailed, [&] {
+    return FsCopyWithProgressUnguarded(source, target, progress, context, true);
+  });
 }
 bool FsFlush(const char* path) {
   Observe(FsCall::kFlush, path);
@@ -380,6 +412,11 @@ void InjectNameFaults(long passes, long failures) {
 void ObserveFileCalls(FsCallObserver callback, void* context) {
   observerContext.store(context, std::memory_order_release);
   observer.store(callback, std::memory_order_release);
+}
+
+void ObserveNewNames(FsNewNameObserver callback, void* context) {
+  newNameContext.store(context, std::memory_order_release);
+  newNameObserver.store(callback, std::memory_order_release);
 }
 
 }  // namespace qvt

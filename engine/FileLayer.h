@@ -17,6 +17,9 @@ bool FsExists(const char* path);
 bool FsOpen(const char* path, bool readOnly, FileStream* out);
 // Creates or truncates; read-write, exclusive.
 bool FsCreate(const char* path, FileStream* out);
+// Creates a file that must not exist yet (checked in the same step, so a
+// file someone else made is never cut); read-write, exclusive.
+bool FsCreateNew(const char* path, FileStream* out);
 // Creates the file with its end of file at `size`; nothing is left open on failure.
 bool FsCreateSized(const char* path, std::uint64_t size, FileStream* out);
 // Opens an existing file read-write with a logical end at `logicalSize`: size()
@@ -36,6 +39,11 @@ constexpr int kFsCopyStopped = 1;
 // each chunk; a stopped or failed copy leaves no target.
 int FsCopyWithProgress(const char* source, const char* target, ProgressFn progress,
                        void* context);
+// The same into a target that must not exist: one that does fails the copy
+// and is left as it was; a stopped or failed copy removes only the target it
+// made itself.
+int FsCopyNewWithProgress(const char* source, const char* target, ProgressFn progress,
+                          void* context);
 // Copies through a 64 KiB buffer. With `preallocate` the target is created at
 // `size` (plus the source's size when `relative`) and only that much is
 // copied; `copied` (may be null) gets the bytes copied.
@@ -74,6 +82,13 @@ void InjectNameFaults(long passes, long failures = -1);
 enum class FsCall { kFlush, kFlushFolder, kMove, kMoveReplacing, kDelete, kRecycle };
 using FsCallObserver = void (*)(FsCall call, const char* path, const char* to, void* context);
 void ObserveFileCalls(FsCallObserver observer, void* context);
+
+// Test hook: called with the name each FsCreateNew and FsCopyNewWithProgress
+// is about to create, just before it tries (null: none is reported). A test
+// makes a file of that name there to play another program that makes it
+// between a caller's check and the create.
+using FsNewNameObserver = void (*)(const char* path, void* context);
+void ObserveNewNames(FsNewNameObserver observer, void* context);
 
 }  // namespace qvt
 

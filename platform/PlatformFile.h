@@ -27,6 +27,10 @@ enum class FileAccess {
 bool FileOpen(const std::wstring& path, FileAccess access, NativeFile* file);
 // Creates the file, or truncates an existing one; read and write, no sharing.
 bool FileCreate(const std::wstring& path, NativeFile* file);
+// Creates a file that does not exist yet, in one step with the check, so a
+// file another program makes at the same moment is never opened or cut; read
+// and write, no sharing. Fails when the name exists.
+bool FileCreateNew(const std::wstring& path, NativeFile* file);
 // Positioned transfers that succeed only when the whole length moved.
 bool FileReadAt(NativeFile file, std::uint64_t offset, std::uint32_t length, void* buffer);
 bool FileWriteAt(NativeFile file, std::uint64_t offset, std::uint32_t length, const void* data);
@@ -64,6 +68,12 @@ enum CopyResult : int { kCopyFailed = -1, kCopyDone = 0, kCopyStopped = 1 };
 // target behind. `progress` may be null.
 CopyResult FileCopyWithProgress(const std::wstring& source, const std::wstring& target,
                                 CopyProgress progress, void* context);
+// The same into a target that must not exist: the target is created in one
+// step with the check, and a target that exists fails the copy and is left
+// as it was. A copy that fails or is stopped after it made its target
+// removes that target.
+CopyResult FileCopyNewWithProgress(const std::wstring& source, const std::wstring& target,
+                                   CopyProgress progress, void* context);
 // Renames a file or folder, replacing an existing target file.
 bool FileMoveReplacing(const std::wstring& from, const std::wstring& to);
 // Renames a file or folder; fails when the target exists.

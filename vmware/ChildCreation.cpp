@@ -3,8 +3,12 @@
 // parent's suspended state when there is one.
 //
 // Every file the child gets is named and checked first; only then is
-// anything written, each file recorded before it is made, so that a failure
-// or a cancel at any step removes exactly what this run made.
+// anything written. Each file is created only where no file is (the check
+// and the create are one step), since the user has time between the check
+// and the writes (a progress dialog among them) to make one; and it is
+// recorded only once it is made, so that a failure or a cancel at any step
+// removes exactly what this run made and never a file that appeared
+// meanwhile.
 #include <memory>
 #include <new>
 #include <string>
@@ -84,6 +88,17 @@ std::wstring JoinedLines(const std::vector<std::wstring>& lines) {
     text += line;
   }
   return text;
+}
+
+// Records a file this run has just made. One that cannot be recorded (no
+// memory) goes at once: no undo would ever find it.
+void Record(CreatedFiles* created, const std::wstring& path) {
+  try {
+    created->Add(path);
+  } catch (...) {
+    DeletePath(path, false);
+    throw;
+  }
 }
 
 // The parent's disks, held open from the check of the child's names until
@@ -223,13 +238,14 @@ void ChildCreation::Run(bool shiftHeld) {
 
   // From here on files are written; every failure removes what was made.
   if (!CopyNvram() || !CopySuspendState()) return;
-  created_.Add(targets_.config);
+  // A configuration that cannot be written whole is removed by the write.
   if (!WriteChildVmx(parentConfig_, parent_.hardDiskList, targets_.config, child_->hardDiskList,
                      suspendName_, nvramName_, settings_.setDisplayName, child_->title,
                      settings_.createIndependentDiskChild)) {
     UndoAndFail(IDS_VMX_WRITE_FAILED);
     return;
   }
+  Record(&created_, targets_.config);
   if (!WriteDisks() || !RenameParentConfig()) return;
   AddToDocument();
 }
@@ -380,8 +396,12 @@ bool ChildCreation::PrepareSuspendBlock() {
 
 bool ChildCreation::CopyNvram() {
   if (parentNvram_.empty()) return true;
-  created_.Add(targets_.nvram);
-  if (!CopyPath(parentNvram_, targets_.nvram) || !FlushCopiedFile(targets_.nvram)) {
+  if (!CopyPathNew(parentNvram_, targets_.nvram)) {
+    UndoAndFail(IDS_SUSPEND_COPY_FAILED);
+    return false;
+  }
+  Record(&created_, targets_.nvram);
+  if (!FlushCopiedFile(targets_.nvram)) {
     UndoAndFail(IDS_SUSPEND_COPY_FAILED);
     return false;
   }
@@ -413,13 +433,25 @@ bool ChildCreation::CopySuspendState() {
 
 bool ChildCreation::WriteDisks() {
   for (std::size_t i = 0; i < parentDisks_.size(); ++i) {
-    for (const std::wstring& file : targets_.disks[i]) created_.Add(file);
+    // The engine makes each of the disk's files only where no file is, and
+    // on a failure removes what it made: the files are this run's once it
+    // succeeded.
     const std::vector<std::wstring>& childFiles = targets_.disks[i];
     if (VmdkCreateChild(&parentImages_[i], ToEnginePath(parentDisks_[i]).c_str(),
                         ToEnginePath(childFiles.front()).c_str(),
                         child_->directoryAbsolute) != DISK_OK) {
       UndoAndFail(IDS_VMX_WRITE_FAILED);
       return false;
+    }
+    for (std::size_t k = 0; k < childFiles.size(); ++k) {
+      try {
+        created_.Add(childFiles[k]);
+      } catch (...) {
+        for (std::size_t rest = k; rest < childFiles.size(); ++rest) {
+          DeletePath(childFiles[rest], false);
+        }
+        throw;
+      }
     }
   }
   return true;

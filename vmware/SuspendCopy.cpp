@@ -48,6 +48,17 @@ bool TargetsAreFresh(const SuspendCopyPaths& from, const SuspendCopyPaths& to) {
   return true;
 }
 
+// Records a target this copy has just made. One that cannot be recorded
+// (no memory) goes at once: no undo would ever find it.
+void Record(CreatedFiles* created, const std::wstring& path) {
+  try {
+    created->Add(path);
+  } catch (...) {
+    DeletePath(path, false);
+    throw;
+  }
+}
+
 }  // namespace
 
 SuspendCopyPaths SuspendCopyPathsOf(const std::wstring& configPath,
@@ -78,25 +89,28 @@ bool CopySuspendFiles(IFrameUi& ui, const std::wstring& parentConfig,
     return false;
   }
 
-  created->Add(to.suspend);
-  if (!CopyPath(from.suspend, to.suspend)) return false;
+  // Every copy makes its target only where no file is (a file that
+  // appeared since the check above is someone else's and fails the copy
+  // untouched), and a copy that fails removes the target it made; so a
+  // target is recorded only once its copy succeeded.
+  if (!CopyPathNew(from.suspend, to.suspend)) return false;
+  Record(created, to.suspend);
 
   // A lock the child already has is not the copy's to replace.
-  if (IsFile(from.lock) && !PathExists(to.lock)) {
-    created->Add(to.lock);
-    CopyPath(from.lock, to.lock);
-  }
+  if (IsFile(from.lock) && CopyPathNew(from.lock, to.lock)) Record(created, to.lock);
 
-  created->Add(to.memory);
   const int copied = ui.RunWithProgress(
       [&memorySource, &memoryTarget](ProgressReport progress, void* context) {
-        return FsCopyWithProgress(memorySource.c_str(), memoryTarget.c_str(), progress, context);
+        return FsCopyNewWithProgress(memorySource.c_str(), memoryTarget.c_str(), progress,
+                                     context);
       },
       &from.memory, &to.memory);
   if (copied != kFsCopyDone) return false;
+  Record(created, to.memory);
 
-  created->Add(to.snapshotList);
-  return CopyPath(from.snapshotList, to.snapshotList);
+  if (!CopyPathNew(from.snapshotList, to.snapshotList)) return false;
+  Record(created, to.snapshotList);
+  return true;
 }
 
 }  // namespace qvt

@@ -31,10 +31,13 @@ SuspendCopyPaths SuspendCopyPathsOf(const std::wstring& configPath,
 // suspend file, memory file or snapshot list exists, when two of them are
 // the same file, when one of them is one of the parent's files (compared
 // ignoring case on the normalised paths), or when a memory file's name has
-// no engine form. Each target is added to `created` just before its copy,
-// so that the caller's undo removes it and nothing the user had. False at
-// the first copy that failed or was cancelled; the copies made before it
-// are left for the caller's undo.
+// no engine form. Each copy creates its target only where no file is, so a
+// file that appears after the check is never replaced: its copy fails and
+// the file stays. A target is added to `created` only once its copy
+// succeeded (a copy that fails or is cancelled removes its own target), so
+// the caller's undo removes what this run made and nothing anyone else
+// has. False at the first copy that failed or was cancelled; the copies
+// made before it are left for the caller's undo.
 bool CopySuspendFiles(IFrameUi& ui, const std::wstring& parentConfig,
                       const std::wstring& childConfig, const std::wstring& parentSuspend,
                       const std::wstring& childSuspend, CreatedFiles* created);

@@ -145,7 +145,7 @@ bool MakeChildVmx(const std::wstring& sourcePath, const std::vector<std::wstring
                       FolderOf(sourcePath), FolderOf(targetPath))) {
     return fail(VmxChildError::kParentDiskNamed);
   }
-  if (write && !WriteVmxFileLines(targetPath, lines)) {
+  if (write && !WriteVmxFileLines(targetPath, lines, VmxFileWrite::kCreateNew)) {
     return fail(VmxChildError::kTargetUnwritable);
   }
   if (hwIndex != nullptr) *hwIndex = facts.version;

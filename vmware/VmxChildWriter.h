@@ -12,7 +12,8 @@
 
 namespace qvt {
 
-// Reads `sourcePath` and writes `targetPath` (created or truncated) with:
+// Reads `sourcePath` and writes `targetPath` (a new file: one that exists
+// fails the write and is left as it was) with:
 // the file name of each hard disk replaced by the entry of `newDisks` that
 // stands where its name stands in `oldDisks` (compared ignoring case); every
 // checkpoint.vmState value replaced by `suspendName`, every nvram value by
@@ -26,20 +27,21 @@ namespace qvt {
 // adapterKind per entry of `newDisks` (kNoAdapterKind where no slot names
 // it). Both are set only on success.
 //
-// Fails when a file cannot be read or written, the two disk lists differ in
-// length, the target names the source, the machine uses a raw or plain disk
-// (no child disk can be made over one), a hard disk is not among the old
-// disks or has no file-name line, or a file name cannot be written in the
-// ANSI code page. Last, the finished lines are searched for any value that
-// still names one of the old disks (in the source's folder, as the target's
-// folder resolves it), whatever key holds it; one found fails the write,
-// since the child would write into its parent's disk. Only the file names of
-// independent disks left out (`includeIndependent` off) are not searched:
-// the child shares those with its parent by design.
+// Fails when a file cannot be read or written, the target exists, the two
+// disk lists differ in length, the target names the source, the machine uses
+// a raw or plain disk (no child disk can be made over one), a hard disk is
+// not among the old disks or has no file-name line, or a file name cannot be
+// written in the ANSI code page. Last, the finished lines are searched for
+// any value that still names one of the old disks (in the source's folder, as
+// the target's folder resolves it), whatever key holds it; one found fails
+// the write, since the child would write into its parent's disk. Only the
+// file names of independent disks left out (`includeIndependent` off) are not
+// searched: the child shares those with its parent by design.
 //
 // Everything is worked out before the target is created, so a failure found
-// in the source leaves no target behind; only a failed write leaves a
-// partial one. `error` (may be null) gets the reason, kNone on success.
+// in the source leaves no target behind, and a failed write removes the
+// target it created. `error` (may be null) gets the reason, kNone on
+// success (kTargetUnwritable for a target that exists).
 bool WriteChildVmx(const std::wstring& sourcePath, const std::vector<std::wstring>& oldDisks,
                    const std::wstring& targetPath, const std::vector<std::wstring>& newDisks,
                    const std::wstring& suspendName, const std::wstring& nvramName,

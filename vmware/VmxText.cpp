@@ -28,7 +28,8 @@ bool ReadVmxFileLines(const std::wstring& path, std::vector<std::string>* lines)
   return true;
 }
 
-bool WriteVmxFileLines(const std::wstring& path, const std::vector<std::string>& lines) {
+bool WriteVmxFileLines(const std::wstring& path, const std::vector<std::string>& lines,
+                       VmxFileWrite mode) {
   std::string bytes;
   std::size_t total = 0;
   for (const std::string& line : lines) total += line.size() + 2;
@@ -38,7 +39,8 @@ bool WriteVmxFileLines(const std::wstring& path, const std::vector<std::string>&
     bytes += line;
     bytes += "\r\n";
   }
-  FileHandle file = CreateNewFile(path);
+  const bool createNew = mode == VmxFileWrite::kCreateNew;
+  FileHandle file = createNew ? CreateExclusiveFile(path) : CreateNewFile(path);
   if (!file.IsOpen()) return false;
   // The document names a child's configuration as soon as it is written,
   // and a rewritten one replaces the machine's own: either must be on the
@@ -47,7 +49,10 @@ bool WriteVmxFileLines(const std::wstring& path, const std::vector<std::string>&
       (bytes.empty() || WriteAt(file, 0, static_cast<std::uint32_t>(bytes.size()), bytes.data())) &&
       FlushFile(file);
   CloseFile(&file);
-  return ok && FlushFolderOf(path);
+  if (ok && FlushFolderOf(path)) return true;
+  // The file is this call's own; a part of it names nothing anyone wants.
+  if (createNew) DeletePath(path, false);
+  return false;
 }
 
 bool SpliceVmxValue(std::string* raw, const std::wstring& text, std::size_t position,

@@ -23,9 +23,16 @@ constexpr std::uint64_t kMaxVmxFileBytes = 16u << 20;
 // the file cannot be opened or read or is larger than kMaxVmxFileBytes.
 bool ReadVmxFileLines(const std::wstring& path, std::vector<std::string>* lines);
 
-// Creates or truncates the file and writes each line followed by CR LF, as a
-// Windows text stream writes a line feed.
-bool WriteVmxFileLines(const std::wstring& path, const std::vector<std::string>& lines);
+enum class VmxFileWrite {
+  kReplace,    // creates the file or truncates the one that exists
+  kCreateNew,  // creates the file; fails, touching nothing, when it exists
+};
+
+// Writes each line followed by CR LF, as a Windows text stream writes a line
+// feed, and puts the file and its folder entry on the disk. A new file
+// (kCreateNew) that cannot be written whole is removed again.
+bool WriteVmxFileLines(const std::wstring& path, const std::vector<std::string>& lines,
+                       VmxFileWrite mode = VmxFileWrite::kReplace);
 
 // Replaces the value that a pattern captured at [position, position +
 // length) of `text` (the UTF-16 form of `*raw`) by `valueBytes`. The bytes

@@ -122,6 +122,12 @@ struct SparseWriteRequest {
   // Copy only what the source holds in its own files (ImageIsRangeAbsent)
   // rather than all that is not empty in its chain.
   bool ownAllocationOnly = false;
+  // The file must not exist yet: it is created exclusively, and a file of
+  // that name fails the write with DISK_E_CREATE, untouched.
+  bool createNew = false;
+  // Set to true once the file is created (may be null), so that a caller
+  // knows a failure after that left a partial file of its own to delete.
+  bool* created = nullptr;
   bool compressed = false;
   bool streamOptimized = false;  // needs compressed
   // Threads that deflate compressed grains, the calling thread included (it

@@ -292,7 +292,9 @@ DiskResult WritePass(Writer* w, const char* path) {
   w->numGts = static_cast<std::uint32_t>(SparseNumGts(r.sectors, kEngineGrainSectors));
   w->gdSectors = static_cast<std::uint32_t>(SparseGdSectors(w->numGts));
   QVT_DISK_TRY(Allocate(w));
-  if (!FsCreate(path, &w->file)) return DISK_E_CREATE;
+  const bool created = r.createNew ? FsCreateNew(path, &w->file) : FsCreate(path, &w->file);
+  if (!created) return DISK_E_CREATE;
+  if (r.created != nullptr) *r.created = true;
   QVT_DISK_TRY(WriteFront(w));
   w->nextFree = w->header.overHead;
   for (std::uint32_t g = 0; g < w->numGts; ++g) QVT_DISK_TRY(WriteRange(w, g));

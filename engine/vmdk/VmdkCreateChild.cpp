@@ -135,8 +135,15 @@ DiskResult BuildChildText(const VmdkImage& parent, const char* parentPath, const
   return DISK_OK;
 }
 
+// What one call has made so far, in the order it makes them: the file at
+// the child's path, then the extents of a split child from the first on.
+struct MadeFiles {
+  bool main = false;
+  std::uint32_t extents = 0;
+};
+
 DiskResult WriteSingleFile(const VmdkImage& parent, const char* childPath, TextView text,
-                           ImageHandle* zero, std::uint32_t sectors) {
+                           ImageHandle* zero, std::uint32_t sectors, MadeFiles* made) {
   if (text.length > kChildDescriptorSectors * kSectorSize) return DISK_E_LIMIT;
   SparseWriteRequest request;
   request.descriptor = &text;
@@ -144,41 +151,66 @@ DiskResult WriteSingleFile(const VmdkImage& parent, const char* childPath, TextV
   request.hwVersionIndex = parent.descriptor.hwVersionIndex;
   request.firstSourceSector = 0;
   request.sectors = sectors;
+  request.createNew = true;
+  request.created = &made->main;
   const DiskResult r = SparseWriteExtent(childPath, zero, request);
   if (r != DISK_OK) return r;
   return FsFlush(childPath) ? DISK_OK : DISK_E_CREATE;
 }
 
+// The path of a split child's extent `index`: its name in the descriptor's
+// folder.
+bool SplitExtentPath(const char* childPath, const _VMWARE_VMDK_CHANGE_PARAM& change,
+                     std::uint32_t index, PathBuffer* path) {
+  TextView directory, base, extension;
+  PathSplit(MakeView(childPath, static_cast<std::uint32_t>(std::strlen(childPath))),
+            ENC_SHIFT_JIS, &directory, &base, &extension);
+  ByteBuffer* b = &path->buffer;
+  BufferReset(b);
+  return BufferAppendView(b, directory) && BufferAppendView(b, change.extents[index].fileName) &&
+         BufferTerminate(b, ENC_SHIFT_JIS);
+}
+
 DiskResult WriteSplit(const VmdkImage& parent, const char* childPath, TextView text,
-                      const _VMWARE_VMDK_CHANGE_PARAM& change, ImageHandle* zero) {
+                      const _VMWARE_VMDK_CHANGE_PARAM& change, ImageHandle* zero,
+                      MadeFiles* made) {
   FileStream file{};
-  if (!FsCreate(childPath, &file)) return DISK_E_CREATE;
+  if (!FsCreateNew(childPath, &file)) return DISK_E_CREATE;
+  made->main = true;
   const bool written = StreamWrite(&file, 0, text.length, text.data);
   StreamClose(&file);
   if (!written) return DISK_E_WRITE;
   if (!FsFlush(childPath)) return DISK_E_CREATE;
 
-  TextView directory, base, extension;
-  PathSplit(MakeView(childPath, static_cast<std::uint32_t>(std::strlen(childPath))),
-            ENC_SHIFT_JIS, &directory, &base, &extension);
   std::uint32_t first = 0;
   for (std::uint32_t i = 0; i < change.extentCount; ++i) {
     PathBuffer path;
-    ByteBuffer* b = &path.buffer;
-    if (!BufferAppendView(b, directory) || !BufferAppendView(b, change.extents[i].fileName) ||
-        !BufferTerminate(b, ENC_SHIFT_JIS)) {
-      return DISK_E_LIMIT;
-    }
+    if (!SplitExtentPath(childPath, change, i, &path)) return DISK_E_LIMIT;
     SparseWriteRequest request;
     request.hwVersionIndex = parent.descriptor.hwVersionIndex;
     request.firstSourceSector = first;
     request.sectors = change.extents[i].sectors;
+    request.createNew = true;
+    bool created = false;
+    request.created = &created;
     const DiskResult result = SparseWriteExtent(path.CString(), zero, request);
+    if (created) made->extents = i + 1;
     if (result != DISK_OK) return result;
     if (!FsFlush(path.CString())) return DISK_E_CREATE;
     first += change.extents[i].sectors;
   }
   return DISK_OK;
+}
+
+// Deletes what this call made and nothing else: a name it found taken is
+// never in `made`.
+void RemoveMadeFiles(const char* childPath, const _VMWARE_VMDK_CHANGE_PARAM& change,
+                     const MadeFiles& made) {
+  for (std::uint32_t i = made.extents; i > 0; --i) {
+    PathBuffer path;
+    if (SplitExtentPath(childPath, change, i - 1, &path)) FsDelete(path.CString());
+  }
+  if (made.main) FsDelete(childPath);
 }
 
 }  // namespace
@@ -220,12 +252,15 @@ DiskResult VmdkCreateChild(const VmdkImage* parent, const char* parentPath, cons
   // The new child is about to be named (by a document, a configuration):
   // each of its files is flushed once written, and the folder at the end;
   // a child that cannot be flushed is not made (DISK_E_CREATE).
-  const DiskResult written =
-      d.split ? WriteSplit(*parent, childArea.CString(), BufferView(text), *work.change, &work.zero)
+  MadeFiles made;
+  DiskResult written =
+      d.split ? WriteSplit(*parent, childArea.CString(), BufferView(text), *work.change, &work.zero,
+                           &made)
               : WriteSingleFile(*parent, childArea.CString(), BufferView(text), &work.zero,
-                                static_cast<std::uint32_t>(total));
-  if (written != DISK_OK) return written;
-  return FsFlushFolder(childArea.CString()) ? DISK_OK : DISK_E_CREATE;
+                                static_cast<std::uint32_t>(total), &made);
+  if (written == DISK_OK && !FsFlushFolder(childArea.CString())) written = DISK_E_CREATE;
+  if (written != DISK_OK) RemoveMadeFiles(childArea.CString(), *work.change, made);
+  return written;
 }
 
 DiskResult VmdkListChildFiles(const VmdkImage* parent, const char* childPath,

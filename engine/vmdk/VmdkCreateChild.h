@@ -20,8 +20,13 @@ constexpr std::uint32_t kChildDescriptorSectors = 20;
 // Quick: no data is copied, nothing is reported. Failures found before any
 // file is written: DISK_E_UNSUPPORTED for a vmfs parent, DISK_E_FORMAT for a
 // child text that would not parse or names that do not fit, DISK_E_LIMIT for
-// a text too long for the embedded area or paths that do not fit. Files
-// already written when a later step fails are left for the caller to remove.
+// a text too long for the embedded area or paths that do not fit.
+// A child never replaces anything: each of its files is created only where
+// no file of that name exists (checked in the same step as the create), and
+// a name found taken fails the call with DISK_E_CREATE, that file untouched.
+// On any failure the files this call created are deleted again, and only
+// those, so a caller records the child's files as its own only after
+// DISK_OK.
 DiskResult VmdkCreateChild(const VmdkImage* parent, const char* parentPath, const char* childPath,
                            bool absolute);
 
@@ -33,7 +38,7 @@ using VmdkChildFileFn = bool (*)(const char* path, void* context);
 // the names it would give them, in the order it writes them: `childPath`
 // itself (the only file of a single-file child, the descriptor of a split
 // one), then each extent file of a split child beside it. A caller checks
-// them before anything is written, so that no existing file is replaced.
+// them before anything is written, to refuse a taken name before any work.
 // DISK_OK listed; DISK_CANCELLED when `each` stopped it; DISK_E_LIMIT for a
 // child path (or an extent's path) that does not fit, DISK_E_FORMAT for an
 // extent name that does not fit, as VmdkCreateChild would fail on them.

@@ -33,12 +33,17 @@ bool ReadAll(int fd, unsigned char* p, std::size_t length) {
 
 // Opens the target for writing without cutting it yet, so that a target that
 // is the source itself, or that another opener holds, is left untouched.
-int OpenTarget(const char* path, const struct stat& source) {
+// With `createNew` the target must not exist: it is made here, and `made`
+// tells the caller that a failure from then on is this copy's to clean up.
+int OpenTarget(const char* path, const struct stat& source, bool createNew, bool* made) {
+  *made = false;
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (createNew ? O_EXCL : 0);
   int fd;
   do {
-    fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, source.st_mode & 0777);
+    fd = open(path, flags, source.st_mode & 0777);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
+  *made = createNew;
   struct stat st;
   const bool usable = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
                       !(st.st_dev == source.st_dev && st.st_ino == source.st_ino) &&
@@ -82,15 +87,13 @@ bool CopyChunk(int in, int out, unsigned char* buffer, std::size_t length, bool*
   return ReadAll(in, buffer, length) && posix::WriteAll(out, buffer, length);
 }
 
-}  // namespace
-
 // A failure before the target is opened (a missing source, a target that is
 // the source, or one another opener holds) leaves an existing target as it
 // was; from the moment the target is cut, a failure or a stop removes it.
 // The permission bits and the times are copied, as Windows' CopyFile keeps
 // the last write time.
-CopyResult FileCopyWithProgress(const std::wstring& source, const std::wstring& target,
-                                CopyProgress progress, void* context) {
+CopyResult RunCopy(const std::wstring& source, const std::wstring& target, bool createNew,
+                    CopyProgress progress, void* context) {
   std::string to;
   if (!NativePathFromWindows(target, &to)) return kCopyFailed;
   std::vector<unsigned char> buffer;
@@ -104,8 +107,12 @@ CopyResult FileCopyWithProgress(const std::wstring& source, const std::wstring& 
   posix::Descriptor input(static_cast<int>(in.value));
   struct stat st;
   if (fstat(input.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return kCopyFailed;
-  posix::Descriptor output(OpenTarget(to.c_str(), st));
-  if (output.Get() < 0) return kCopyFailed;
+  bool made = false;
+  posix::Descriptor output(OpenTarget(to.c_str(), st, createNew, &made));
+  if (output.Get() < 0) {
+    if (made) unlink(to.c_str());
+    return kCopyFailed;
+  }
 
   const auto total = static_cast<std::uint64_t>(st.st_size);
   std::uint64_t done = 0;
@@ -132,6 +139,18 @@ CopyResult FileCopyWithProgress(const std::wstring& source, const std::wstring& 
   if (ok && !stopped) return kCopyDone;
   unlink(to.c_str());
   return stopped ? kCopyStopped : kCopyFailed;
+}
+
+}  // namespace
+
+CopyResult FileCopyWithProgress(const std::wstring& source, const std::wstring& target,
+                                CopyProgress progress, void* context) {
+  return RunCopy(source, target, false, progress, context);
+}
+
+CopyResult FileCopyNewWithProgress(const std::wstring& source, const std::wstring& target,
+                                   CopyProgress progress, void* context) {
+  return RunCopy(source, target, true, progress, context);
 }
 
 }  // namespace qvt::platform

@@ -70,6 +70,22 @@ bool FileCreate(const std::wstring& path, NativeFile* file) {
   return true;
 }
 
+bool FileCreateNew(const std::wstring& path, NativeFile* file) {
+  std::string native;
+  if (!NativePathFromWindows(path, &native)) return false;
+  // O_EXCL also refuses a symbolic link, dangling or not, in the name.
+  posix::Descriptor fd(OpenRetrying(native.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666));
+  if (fd.Get() < 0) return false;
+  // Nobody else can hold a file made just now; a lock that fails anyway
+  // leaves the file to whoever did, and this call's empty file goes.
+  if (!posix::LockWithoutWaiting(fd.Get(), LOCK_EX)) {
+    unlink(native.c_str());
+    return false;
+  }
+  file->value = fd.Release();
+  return true;
+}
+
 bool FileReadAt(NativeFile file, std::uint64_t offset, std::uint32_t length, void* buffer) {
   if (!file.IsOpen() || !RangeFits(offset, length)) return false;
   auto* p = static_cast<unsigned char*>(buffer);

@@ -41,17 +41,21 @@ void RemoveTarget(const std::wstring& target) {
   DeleteFileW(target.c_str());
 }
 
-}  // namespace
-
 // A failure before the target was opened (a missing source, a target that is
 // the source or is in use) leaves an existing target as it was; after that,
-// a failure or a stop removes it.
-CopyResult FileCopyWithProgress(const std::wstring& source, const std::wstring& target,
-                                CopyProgress progress, void* context) {
+// a failure or a stop removes it. With `createNew` (COPY_FILE_FAIL_IF_EXISTS)
+// a target that exists fails the copy before it is opened, and the error
+// says so: that target is someone else's and is never removed.
+CopyResult RunCopy(const std::wstring& source, const std::wstring& target, bool createNew,
+                    CopyProgress progress, void* context) {
   if (source.empty() || target.empty()) return kCopyFailed;
   CopyState state{progress, context, false, false, false};
-  const BOOL copied =
-      CopyFileExW(source.c_str(), target.c_str(), OnCopyProgress, &state, nullptr, 0);
+  const BOOL copied = CopyFileExW(source.c_str(), target.c_str(), OnCopyProgress, &state, nullptr,
+                                  createNew ? COPY_FILE_FAIL_IF_EXISTS : 0);
+  const DWORD error = copied ? ERROR_SUCCESS : GetLastError();
+  if (!copied && createNew && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)) {
+    return kCopyFailed;
+  }
   // Wine (8.0) copies without ever calling the progress routine. Then the
   // whole file is the one chunk, reported once it is copied, and a stop
   // there still removes the target.
@@ -72,6 +76,18 @@ CopyResult FileCopyWithProgress(const std::wstring& source, const std::wstring& 
     return kCopyFailed;
   }
   return kCopyDone;
+}
+
+}  // namespace
+
+CopyResult FileCopyWithProgress(const std::wstring& source, const std::wstring& target,
+                                CopyProgress progress, void* context) {
+  return RunCopy(source, target, false, progress, context);
+}
+
+CopyResult FileCopyNewWithProgress(const std::wstring& source, const std::wstring& target,
+                                   CopyProgress progress, void* context) {
+  return RunCopy(source, target, true, progress, context);
 }
 
 // MOVEFILE_WRITE_THROUGH: the move returns only once the new name is on the

@@ -56,6 +56,16 @@ bool FileCreate(const std::wstring& path, NativeFile* file) {
   return true;
 }
 
+// CREATE_NEW checks and creates in one step.
+bool FileCreateNew(const std::wstring& path, NativeFile* file) {
+  if (path.empty()) return false;
+  const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  file->value = reinterpret_cast<std::intptr_t>(h);
+  return true;
+}
+
 // On a synchronous handle an OVERLAPPED gives the position of one call;
 // the file pointer is not used.
 bool FileReadAt(NativeFile file, std::uint64_t offset, std::uint32_t length, void* buffer) {

@@ -129,5 +129,55 @@ TEST_F(FileCopyTest, TheCopyKeepsTheLastWriteTime) {
   EXPECT_EQ(targetTime, past);
 }
 
+// The exclusive copy: a target that exists (a file, held open or not, or
+// the source itself, or a folder) fails the copy before any report and stays
+// exactly as it was; a stop or a failure after the copy made its target
+// removes that target.
+TEST_F(FileCopyTest, ACopyToANewTargetNeverTouchesAnExistingOne) {
+  const std::string data = Pattern(3u << 20, 3);
+  const std::string theirs = Pattern(5000, 4);
+  ASSERT_TRUE(WriteWholeFile(Child(L"source.bin"), data));
+  ASSERT_TRUE(WriteWholeFile(Child(L"theirs.bin"), theirs));
+  ASSERT_TRUE(DirectoryCreate(Child(L"folder")));
+  for (const wchar_t* name : {L"theirs.bin", L"source.bin", L"folder"}) {
+    Recorder recorder;
+    EXPECT_EQ(FileCopyNewWithProgress(Child(L"source.bin"), Child(name), Recorder::OnProgress,
+                                      &recorder),
+              kCopyFailed);
+    EXPECT_TRUE(recorder.reports.empty());
+  }
+  NativeFile held;
+  ASSERT_TRUE(FileOpen(Child(L"theirs.bin"), FileAccess::kReadShared, &held));
+  EXPECT_EQ(FileCopyNewWithProgress(Child(L"source.bin"), Child(L"theirs.bin"), nullptr, nullptr),
+            kCopyFailed);
+  FileClose(&held);
+  std::string kept;
+  ASSERT_TRUE(ReadWholeFile(Child(L"theirs.bin"), &kept));
+  EXPECT_TRUE(kept == theirs) << "the existing target was changed";
+  ASSERT_TRUE(ReadWholeFile(Child(L"source.bin"), &kept));
+  EXPECT_TRUE(kept == data);
+  EXPECT_TRUE(IsDirectory(Child(L"folder")));
+}
+
+TEST_F(FileCopyTest, ACopyToANewTargetCopiesAndCleansUpAfterItself) {
+  const std::string data = Pattern(3u << 20, 5);
+  ASSERT_TRUE(WriteWholeFile(Child(L"source.bin"), data));
+  ASSERT_EQ(FileCopyNewWithProgress(Child(L"source.bin"), Child(L"new.bin"), nullptr, nullptr),
+            kCopyDone);
+  std::string copied;
+  ASSERT_TRUE(ReadWholeFile(Child(L"new.bin"), &copied));
+  EXPECT_TRUE(copied == data);
+
+  Recorder recorder;
+  recorder.stopAt = 1;
+  EXPECT_EQ(FileCopyNewWithProgress(Child(L"source.bin"), Child(L"stopped.bin"),
+                                    Recorder::OnProgress, &recorder),
+            kCopyStopped);
+  EXPECT_FALSE(PathExists(Child(L"stopped.bin")));
+  EXPECT_EQ(FileCopyNewWithProgress(Child(L"missing.bin"), Child(L"failed.bin"), nullptr, nullptr),
+            kCopyFailed);
+  EXPECT_FALSE(PathExists(Child(L"failed.bin")));
+}
+
 }  // namespace
 }  // namespace qvt::platform::test

@@ -1,5 +1,6 @@
 // Opening, positioned transfers, sizes, sharing and questions about names.
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "Clock.h"
@@ -110,6 +111,43 @@ TEST_F(FileIoTest, CreateTruncatesAnExistingFile) {
   std::uint64_t size = 1;
   ASSERT_TRUE(FileGetSize(f.file, &size));
   EXPECT_EQ(size, 0u);
+}
+
+// An exclusive create makes an empty file only where no name is: an
+// existing file keeps its bytes, held open by someone or not, and neither a
+// folder nor a missing parent folder gets a file.
+TEST_F(FileIoTest, CreateNewMakesOnlyFilesThatDoNotExist) {
+  const std::string data = Pattern(700);
+  ASSERT_TRUE(WriteWholeFile(Child(L"taken.bin"), data));
+  ASSERT_TRUE(DirectoryCreate(Child(L"folder")));
+  {
+    OpenFile f;
+    ASSERT_TRUE(FileCreateNew(Child(L"fresh.bin"), &f.file));
+    std::uint64_t size = 1;
+    ASSERT_TRUE(FileGetSize(f.file, &size));
+    EXPECT_EQ(size, 0u);
+    ASSERT_TRUE(FileWriteAt(f.file, 0, 3, "new"));
+    // A second exclusive create of the same name while the first is open.
+    NativeFile again;
+    EXPECT_FALSE(FileCreateNew(Child(L"fresh.bin"), &again));
+    FileClose(&again);
+  }
+  std::string fresh;
+  ASSERT_TRUE(ReadWholeFile(Child(L"fresh.bin"), &fresh));
+  EXPECT_EQ(fresh, "new");
+
+  const wchar_t* const refused[] = {L"taken.bin", L"folder", L"no-such-folder\\a.bin"};
+  for (std::size_t i = 0; i < std::size(refused); ++i) {
+    NativeFile file;
+    EXPECT_FALSE(FileCreateNew(Child(refused[i]), &file)) << "case " << i;
+    EXPECT_FALSE(file.IsOpen());
+    FileClose(&file);
+  }
+  std::string kept;
+  ASSERT_TRUE(ReadWholeFile(Child(L"taken.bin"), &kept));
+  EXPECT_TRUE(kept == data) << "an exclusive create cut an existing file";
+  EXPECT_TRUE(IsDirectory(Child(L"folder")));
+  EXPECT_FALSE(PathExists(Child(L"no-such-folder")));
 }
 
 TEST_F(FileIoTest, OpenFailsForMissingFilesAndFolders) {

@@ -187,9 +187,9 @@ TEST_F(SuspendCopyTest, ACancelledMemoryCopyFailsAndLeavesNoMemoryFile) {
   EXPECT_NE(ui.progressRuns[0].result, 0);
   EXPECT_FALSE(folder.Exists(L"child\\child.vmem"));
   EXPECT_FALSE(folder.Exists(L"child\\child.vmsd")) << "nothing is copied after the cancel";
-  // What was made before the cancel is recorded for the caller's undo.
-  EXPECT_EQ(created.Paths(), Windows({L"child\\child.vmss", L"child\\child.vmx.lck",
-                                      L"child\\child.vmem"}));
+  // What was made before the cancel is recorded for the caller's undo; the
+  // cancelled copy removed its own target and is not.
+  EXPECT_EQ(created.Paths(), Windows({L"child\\child.vmss", L"child\\child.vmx.lck"}));
   EXPECT_TRUE(created.DeleteAll().empty());
   EXPECT_TRUE(std::filesystem::is_empty(folder.Native(L"child")));
 }
@@ -258,10 +258,11 @@ TEST_F(SuspendCopyTest, AMissingFileFailsAtItsStep) {
     std::size_t progressRuns;
     Names recorded;
   };
+  // Only the copies that succeeded are recorded.
   const Case cases[] = {
-      {L"base.vmss", 0, {L"child.vmss"}},
-      {L"base.vmem", 1, {L"child.vmss", L"child.vmx.lck", L"child.vmem"}},
-      {L"base.vmsd", 1, {L"child.vmss", L"child.vmx.lck", L"child.vmem", L"child.vmsd"}},
+      {L"base.vmss", 0, {}},
+      {L"base.vmem", 1, {L"child.vmss", L"child.vmx.lck"}},
+      {L"base.vmsd", 1, {L"child.vmss", L"child.vmx.lck", L"child.vmem"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.missing);

@@ -117,6 +117,7 @@ TEST(WriteChildVmx, ChangesOnlyTheMachinesOwnFileNamesAndTheDisplayName) {
     ASSERT_TRUE(ReadVmxDiskList(parent, true, &disks, nullptr)) << c.file;
     std::int32_t hwIndex = 99;
     std::vector<std::int32_t> adapters = {42};
+    std::filesystem::remove(folder.Native(L"child.vmx"));  // a child is always a new file
     ASSERT_TRUE(WriteChildVmx(parent, disks, folder.Windows(L"child.vmx"), ChildNames(disks.size()),
                               L"child.vmss", L"child.nvram", true, kTitle, true, &hwIndex,
                               &adapters))
@@ -384,6 +385,7 @@ TEST(WriteChildVmx, ReportsHardwareIndexAndAdapterKinds) {
     const std::wstring parent = folder.WriteFile(L"parent.vmx", c.source);
     std::int32_t hwIndex = 99;
     std::vector<std::int32_t> adapters;
+    std::filesystem::remove(folder.Native(L"child.vmx"));
     ASSERT_TRUE(WriteChildVmx(parent, c.disks, folder.Windows(L"child.vmx"),
                               ChildNames(c.disks.size()), L"", L"", false, L"", false, &hwIndex,
                               &adapters))
@@ -417,6 +419,19 @@ TEST(WriteChildVmx, FailsForFilesItCannotReadOrWrite) {
   EXPECT_FALSE(
       WriteChildVmx(parent, {}, folder.Windows(L"PARENT.VMX"), {}, L"", L"", false, L"", false));
   EXPECT_EQ(folder.ReadFile(L"parent.vmx"), "memsize = \"256\"\n");
+}
+
+// The child's configuration is always a new file: one that appeared after
+// every check (another program's) keeps its bytes, and the write says so.
+TEST(WriteChildVmx, NeverWritesOverAFileThatExists) {
+  test::TempFolder folder;
+  const std::wstring parent = folder.WriteFile(L"parent.vmx", "ide0:0.fileName = \"a.vmdk\"\n");
+  folder.WriteFile(L"child.vmx", "theirs");
+  VmxChildError error = VmxChildError::kNone;
+  EXPECT_FALSE(WriteChildVmx(parent, {L"a.vmdk"}, folder.Windows(L"child.vmx"), {L"c.vmdk"}, L"",
+                             L"", false, L"", false, nullptr, nullptr, &error));
+  EXPECT_EQ(error, VmxChildError::kTargetUnwritable);
+  EXPECT_EQ(folder.ReadFile(L"child.vmx"), "theirs");
 }
 
 TEST(WriteChildVmx, KeepsBytesAWindowsTextStreamWouldLose) {

@@ -186,6 +186,7 @@ TEST(VmxDiskKinds, AChildNamesANewDiskForEveryDiskOfItsParent) {
     const Names fresh = ChildNames(c.disks.size());
     std::int32_t hwIndex = 99;
     std::vector<std::int32_t> adapters;
+    std::filesystem::remove(folder.Native(L"child.vmx"));  // a child is always a new file
     ASSERT_TRUE(WriteChildVmx(parent, c.disks, folder.Windows(L"child.vmx"), fresh, L"child.vmss",
                               L"child.nvram", false, L"", false, &hwIndex, &adapters))
         << c.file;
@@ -205,6 +206,7 @@ TEST(VmxDiskKinds, WithIndependentDisksTheChildSharesNone) {
   test::TempFolder folder;
   for (const KindsCase& c : KindsCases()) {
     const std::wstring parent = folder.WriteFile(L"parent.vmx", test::FixtureBytes(c.file));
+    std::filesystem::remove(folder.Native(L"child.vmx"));
     ASSERT_TRUE(WriteChildVmx(parent, c.withIndependent, folder.Windows(L"child.vmx"),
                               ChildNames(c.withIndependent.size()), L"", L"", false, L"", true))
         << c.file;

@@ -1,6 +1,6 @@
 // qvtdisk child: a new delta disk over an existing one, as creating a child
-// node does for each of its disks. It writes new files only, and removes
-// them again when it fails.
+// node does for each of its disks. It writes new files only, and a failure
+// leaves none of them.
 #include <string>
 #include <vector>
 
@@ -104,12 +104,12 @@ int ChildVerb(Console& console, const ToolPath& parent, const ToolPath& child, b
     VmdkImageClose(image);
     return RefuseExisting(console, child, existing);
   }
+  // The engine creates each file only where the name is free and removes
+  // what it made when it fails: a file someone else made since the check
+  // above is theirs, not this verb's to remove.
   r = VmdkCreateChild(image, parent.engine.c_str(), child.engine.c_str(), absolute);
   VmdkImageClose(image);
-  if (r != DISK_OK) {
-    RemoveAll(files);
-    return CreateFailure(console, parent, child, r);
-  }
+  if (r != DISK_OK) return CreateFailure(console, parent, child, r);
   return kExitOk;
 }
 

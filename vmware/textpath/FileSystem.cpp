@@ -5,12 +5,29 @@
 
 namespace qvt {
 
+namespace {
+
+NewFileObserver newFileObserver = nullptr;
+void* newFileContext = nullptr;
+
+void ObserveNewFile(const std::wstring& path) {
+  if (newFileObserver != nullptr) newFileObserver(path, newFileContext);
+}
+
+}  // namespace
+
 bool MovePath(const std::wstring& existing, const std::wstring& newPath) {
   return platform::FileMove(existing, newPath);
 }
 
 bool CopyPath(const std::wstring& existing, const std::wstring& newPath) {
   return platform::FileCopyWithProgress(existing, newPath, nullptr, nullptr) == platform::kCopyDone;
+}
+
+bool CopyPathNew(const std::wstring& existing, const std::wstring& newPath) {
+  ObserveNewFile(newPath);
+  return platform::FileCopyNewWithProgress(existing, newPath, nullptr, nullptr) ==
+         platform::kCopyDone;
 }
 
 bool DeletePath(const std::wstring& path, bool toRecycleBin) {
@@ -33,6 +50,13 @@ FileHandle CreateNewFile(const std::wstring& path) {
   return file;
 }
 
+FileHandle CreateExclusiveFile(const std::wstring& path) {
+  ObserveNewFile(path);
+  FileHandle file;
+  if (!platform::FileCreateNew(path, &file)) return FileHandle{};
+  return file;
+}
+
 bool ReadAt(FileHandle file, std::uint64_t offset, std::uint32_t size, void* buffer) {
   return file.IsOpen() && platform::FileReadAt(file, offset, size, buffer);
 }
@@ -50,6 +74,11 @@ void CloseFile(FileHandle* file) { platform::FileClose(file); }
 bool FlushFile(FileHandle file) { return file.IsOpen() && platform::FileFlush(file); }
 
 bool FlushFolderOf(const std::wstring& path) { return platform::FileFlushFolder(path); }
+
+void ObserveNewFiles(NewFileObserver observer, void* context) {
+  newFileObserver = observer;
+  newFileContext = context;
+}
 
 bool OpenEngineStream(const std::wstring& path, bool readOnly, FileStream* stream) {
   return FsOpen(ToEnginePath(path).c_str(), readOnly, stream);

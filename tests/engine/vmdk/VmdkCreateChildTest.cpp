@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "FileLayer.h"
 #include "ImageHandle.h"
 #include "SparseTestKit.h"
 #include "TempFolder.h"
@@ -345,6 +346,98 @@ TEST(ChildFileListingStop, AFalseAnswerStopsTheListing) {
   VmdkImageClose(parent);
   EXPECT_EQ(result, DISK_CANCELLED);
   EXPECT_EQ(calls, 2);
+}
+
+// A child never replaces anything and never leaves part of itself behind.
+// The parents are flat disks the test writes (no peer tool): "p1.vmdk" has
+// one extent (a single-file child), "p3.vmdk" three (a descriptor and three
+// extents). Each run writes into a folder of its own.
+class ChildOwnFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    WriteParent(L"p1.vmdk", 1);
+    WriteParent(L"p3.vmdk", 3);
+  }
+  void TearDown() override { InjectFileFaults(-1, -1, -1); }
+  void WriteParent(const std::wstring& descriptor, int extents) {
+    std::string extentLines;
+    const std::uint32_t sectors = 3072u / static_cast<std::uint32_t>(extents);
+    for (int i = 1; i <= extents; ++i) {
+      const std::string name = "p" + std::to_string(extents) + "-f00" + std::to_string(i) + ".vmdk";
+      dir_.WriteFile(std::wstring(name.begin(), name.end()), std::string(sectors * 512, '\0'));
+      extentLines += "RW " + std::to_string(sectors) + " FLAT \"" + name + "\" 0\n";
+    }
+    dir_.WriteFile(descriptor, std::string("# Disk DescriptorFile\nversion=1\nCID=1234abcd\n"
+                                           "parentCID=ffffffff\ncreateType=\"") +
+                                   (extents == 1 ? "monolithicFlat" : "twoGbMaxExtentFlat") +
+                                   "\"\n\n" + extentLines + "\nddb.adapterType = \"ide\"\n");
+  }
+  // A new empty folder for one run; its name.
+  std::wstring NewFolder() {
+    const std::wstring name = L"out" + std::to_wstring(++folders_);
+    std::filesystem::create_directories(dir_.Native(name));
+    return name;
+  }
+  DiskResult Create(int extents, const std::wstring& folder) {
+    return CreateChildOf(dir_.Engine(extents == 1 ? L"p1.vmdk" : L"p3.vmdk"),
+                         dir_.Engine(folder + L"\\c.vmdk"), false);
+  }
+  std::set<std::string> Names(const std::wstring& folder) const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Native(folder))) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+  TempFolder dir_;
+  int folders_ = 0;
+};
+
+TEST_F(ChildOwnFiles, ATakenNameFailsTheCreationAndIsLeftAsItWas) {
+  struct Case {
+    int extents;
+    const char* taken;  // as if someone made it after the caller's check
+  };
+  const Case cases[] = {{1, "c.vmdk"}, {3, "c.vmdk"}, {3, "c-s001.vmdk"}, {3, "c-s003.vmdk"}};
+  for (const Case& c : cases) {
+    const std::wstring folder = NewFolder();
+    const std::wstring taken = folder + L"\\" + std::wstring(c.taken, c.taken + std::strlen(c.taken));
+    const std::string theirs = "someone else's " + std::string(c.taken);
+    dir_.WriteFile(taken, theirs);
+    EXPECT_EQ(Create(c.extents, folder), DISK_E_CREATE) << c.extents << " " << c.taken;
+    EXPECT_EQ(dir_.ReadFile(taken), theirs) << c.extents << " " << c.taken;
+    EXPECT_EQ(Names(folder), std::set<std::string>{c.taken})
+        << "the files the creation made before the taken one stay behind";
+  }
+}
+
+// Every write and then every flush fails in turn, from the first on, until
+// the creation gets through: each failed run leaves its folder empty, and
+// the run that gets through has made every file.
+TEST_F(ChildOwnFiles, AFailureAtAnyStepRemovesEveryFileTheCallMade) {
+  for (const int extents : {1, 3}) {
+    for (const bool flushes : {false, true}) {
+      bool done = false;
+      for (long passes = 0; passes < 500 && !done; ++passes) {
+        const std::wstring folder = NewFolder();
+        if (flushes) {
+          InjectFileFaults(-1, -1, passes);
+        } else {
+          InjectFileFaults(-1, passes);
+        }
+        const DiskResult r = Create(extents, folder);
+        InjectFileFaults(-1, -1, -1);
+        done = r == DISK_OK;
+        if (done) {
+          EXPECT_EQ(Names(folder).size(), extents == 1 ? 1u : 4u);
+        } else {
+          EXPECT_TRUE(Names(folder).empty())
+              << extents << " extents, " << (flushes ? "flush " : "write ") << passes;
+        }
+      }
+      EXPECT_TRUE(done) << "never got through: " << extents << " extents";
+    }
+  }
 }
 
 }  // namespace
