@@ -10,12 +10,13 @@ namespace qvt {
 
 class CreatedFiles {
  public:
-  // A path this run has just created (or is about to create, with its
-  // absence checked before): an undo deletes it if it exists.
+  // A path this run has just created (exclusively, so the file is its
+  // own): an undo deletes it if it still exists.
   void Add(const std::wstring& path) { paths_.push_back(path); }
   const std::vector<std::wstring>& Paths() const { return paths_; }
   // Deletes every recorded file that exists, newest first, not to the
-  // recycle bin; the paths whose deletion failed are returned.
+  // recycle bin, clearing a read-only mark first (a copy keeps its
+  // source's); the paths whose deletion failed are returned.
   std::vector<std::wstring> DeleteAll();
   // The operation has committed: nothing is to be undone any more.
   void Keep() { paths_.clear(); }
