@@ -90,17 +90,6 @@ std::wstring JoinedLines(const std::vector<std::wstring>& lines) {
   return text;
 }
 
-// Records a file this run has just made. One that cannot be recorded (no
-// memory) goes at once: no undo would ever find it.
-void Record(CreatedFiles* created, const std::wstring& path) {
-  try {
-    created->Add(path);
-  } catch (...) {
-    DeletePath(path, false);
-    throw;
-  }
-}
-
 // The parent's disks, held open from the check of the child's names until
 // the children are made, so both see the same parent.
 class ParentImages {
@@ -245,7 +234,7 @@ void ChildCreation::Run(bool shiftHeld) {
     UndoAndFail(IDS_VMX_WRITE_FAILED);
     return;
   }
-  Record(&created_, targets_.config);
+  created_.AddOrDelete(targets_.config);
   if (!WriteDisks() || !RenameParentConfig()) return;
   AddToDocument();
 }
@@ -400,7 +389,7 @@ bool ChildCreation::CopyNvram() {
     UndoAndFail(IDS_SUSPEND_COPY_FAILED);
     return false;
   }
-  Record(&created_, targets_.nvram);
+  created_.AddOrDelete(targets_.nvram);
   if (!FlushCopiedFile(targets_.nvram)) {
     UndoAndFail(IDS_SUSPEND_COPY_FAILED);
     return false;
@@ -443,16 +432,7 @@ bool ChildCreation::WriteDisks() {
       UndoAndFail(IDS_VMX_WRITE_FAILED);
       return false;
     }
-    for (std::size_t k = 0; k < childFiles.size(); ++k) {
-      try {
-        created_.Add(childFiles[k]);
-      } catch (...) {
-        for (std::size_t rest = k; rest < childFiles.size(); ++rest) {
-          DeletePath(childFiles[rest], false);
-        }
-        throw;
-      }
-    }
+    created_.AddOrDelete(childFiles);
   }
   return true;
 }

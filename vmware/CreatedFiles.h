@@ -13,6 +13,12 @@ class CreatedFiles {
   // A path this run has just created (exclusively, so the file is its
   // own): an undo deletes it if it still exists.
   void Add(const std::wstring& path) { paths_.push_back(path); }
+  // Add for a file just made, which goes at once (read-only mark and all)
+  // when it cannot be recorded: no undo would ever find it. Rethrows.
+  void AddOrDelete(const std::wstring& path);
+  // The same for the files of one item, made together: when one cannot be
+  // recorded it goes with those after it; those before stay recorded.
+  void AddOrDelete(const std::vector<std::wstring>& paths);
   const std::vector<std::wstring>& Paths() const { return paths_; }
   // Deletes every recorded file that exists, newest first, not to the
   // recycle bin, clearing a read-only mark first (a copy keeps its

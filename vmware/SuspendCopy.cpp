@@ -48,17 +48,6 @@ bool TargetsAreFresh(const SuspendCopyPaths& from, const SuspendCopyPaths& to) {
   return true;
 }
 
-// Records a target this copy has just made. One that cannot be recorded
-// (no memory) goes at once: no undo would ever find it.
-void Record(CreatedFiles* created, const std::wstring& path) {
-  try {
-    created->Add(path);
-  } catch (...) {
-    DeletePath(path, false);
-    throw;
-  }
-}
-
 }  // namespace
 
 SuspendCopyPaths SuspendCopyPathsOf(const std::wstring& configPath,
@@ -94,10 +83,10 @@ bool CopySuspendFiles(IFrameUi& ui, const std::wstring& parentConfig,
   // untouched), and a copy that fails removes the target it made; so a
   // target is recorded only once its copy succeeded.
   if (!CopyPathNew(from.suspend, to.suspend)) return false;
-  Record(created, to.suspend);
+  created->AddOrDelete(to.suspend);
 
   // A lock the child already has is not the copy's to replace.
-  if (IsFile(from.lock) && CopyPathNew(from.lock, to.lock)) Record(created, to.lock);
+  if (IsFile(from.lock) && CopyPathNew(from.lock, to.lock)) created->AddOrDelete(to.lock);
 
   const int copied = ui.RunWithProgress(
       [&memorySource, &memoryTarget](ProgressReport progress, void* context) {
@@ -106,10 +95,10 @@ bool CopySuspendFiles(IFrameUi& ui, const std::wstring& parentConfig,
       },
       &from.memory, &to.memory);
   if (copied != kFsCopyDone) return false;
-  Record(created, to.memory);
+  created->AddOrDelete(to.memory);
 
   if (!CopyPathNew(from.snapshotList, to.snapshotList)) return false;
-  Record(created, to.snapshotList);
+  created->AddOrDelete(to.snapshotList);
   return true;
 }
 
