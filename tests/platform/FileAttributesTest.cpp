@@ -38,19 +38,25 @@ TEST_F(FileAttributesTest, AMissingFileHasNoMark) {
   EXPECT_FALSE(PathExists(Child(L"missing"))) << "setting the mark makes no file";
 }
 
-// The copy keeps its source's mark: whoever rewrites a copy has to lift it.
+// Either copy keeps its source's mark: whoever rewrites a copy has to lift
+// it.
 TEST_F(FileAttributesTest, ACopyCarriesTheMark) {
   const std::wstring source = Child(L"source.bin");
-  const std::wstring target = Child(L"target.bin");
   ASSERT_TRUE(WriteWholeFile(source, "bios"));
   ASSERT_TRUE(FileSetReadOnly(source, true));
-  ASSERT_EQ(FileCopyWithProgress(source, target, nullptr, nullptr), kCopyDone);
-  bool readOnly = false;
-  ASSERT_TRUE(FileIsReadOnly(target, &readOnly));
-  EXPECT_TRUE(readOnly);
-  // Windows deletes no read-only file, and the folder goes after the test.
+  for (const bool createNew : {false, true}) {
+    const std::wstring target = Child(createNew ? L"new.bin" : L"target.bin");
+    ASSERT_EQ((createNew ? FileCopyNewWithProgress : FileCopyWithProgress)(source, target, nullptr,
+                                                                          nullptr),
+              kCopyDone)
+        << "exclusive: " << createNew;
+    bool readOnly = false;
+    ASSERT_TRUE(FileIsReadOnly(target, &readOnly));
+    EXPECT_TRUE(readOnly) << "exclusive: " << createNew;
+    // Windows deletes no read-only file, and the folder goes after the test.
+    EXPECT_TRUE(FileSetReadOnly(target, false));
+  }
   EXPECT_TRUE(FileSetReadOnly(source, false));
-  EXPECT_TRUE(FileSetReadOnly(target, false));
 }
 
 }  // namespace

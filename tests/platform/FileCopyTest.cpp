@@ -122,11 +122,15 @@ TEST_F(FileCopyTest, TheCopyKeepsTheLastWriteTime) {
   // 2001-02-03 04:05:06.7 UTC, long before the copy is made.
   const std::uint64_t past = 126256467067000000ull;
   ASSERT_TRUE(SetLastWriteTime(Child(L"source.bin"), past));
-  ASSERT_EQ(FileCopyWithProgress(Child(L"source.bin"), Child(L"target.bin"), nullptr, nullptr),
-            kCopyDone);
-  std::uint64_t targetTime = 0;
-  ASSERT_TRUE(FileLastWriteTime(Child(L"target.bin"), &targetTime));
-  EXPECT_EQ(targetTime, past);
+  for (const bool createNew : {false, true}) {
+    const std::wstring target = Child(createNew ? L"new.bin" : L"target.bin");
+    ASSERT_EQ((createNew ? FileCopyNewWithProgress : FileCopyWithProgress)(
+                  Child(L"source.bin"), target, nullptr, nullptr),
+              kCopyDone);
+    std::uint64_t targetTime = 0;
+    ASSERT_TRUE(FileLastWriteTime(target, &targetTime));
+    EXPECT_EQ(targetTime, past) << "exclusive: " << createNew;
+  }
 }
 
 // The exclusive copy: a target that exists (a file, held open or not, or
@@ -177,6 +181,35 @@ TEST_F(FileCopyTest, ACopyToANewTargetCopiesAndCleansUpAfterItself) {
   EXPECT_EQ(FileCopyNewWithProgress(Child(L"missing.bin"), Child(L"failed.bin"), nullptr, nullptr),
             kCopyFailed);
   EXPECT_FALSE(PathExists(Child(L"failed.bin")));
+}
+
+// The exclusive copy reports chunk by chunk on every system (Wine's
+// CopyFileExW calls no progress routine), and a stop in the middle removes
+// the part it wrote.
+TEST_F(FileCopyTest, AnExclusiveCopyStoppedPartWayLeavesNoTarget) {
+  const std::string data = Pattern((5u << 20) / 2, 6);  // two chunks and a half
+  ASSERT_TRUE(WriteWholeFile(Child(L"source.bin"), data));
+  Recorder recorder;
+  recorder.stopAt = 2;
+  EXPECT_EQ(FileCopyNewWithProgress(Child(L"source.bin"), Child(L"stopped.bin"),
+                                    Recorder::OnProgress, &recorder),
+            kCopyStopped);
+  ASSERT_EQ(recorder.reports.size(), 2u);
+  EXPECT_LT(recorder.reports[0].first, recorder.reports[1].first);
+  EXPECT_LT(recorder.reports[1].first, data.size());
+  EXPECT_EQ(recorder.reports[1].second, data.size());
+  EXPECT_FALSE(PathExists(Child(L"stopped.bin")));
+
+  Recorder full;
+  ASSERT_EQ(FileCopyNewWithProgress(Child(L"source.bin"), Child(L"whole.bin"), Recorder::OnProgress,
+                                    &full),
+            kCopyDone);
+  ASSERT_GT(full.reports.size(), 1u);
+  EXPECT_EQ(full.reports.back().first, data.size());
+  EXPECT_EQ(full.reports.back().second, data.size());
+  std::string copied;
+  ASSERT_TRUE(ReadWholeFile(Child(L"whole.bin"), &copied));
+  EXPECT_TRUE(copied == data);
 }
 
 }  // namespace
