@@ -125,8 +125,10 @@ struct SparseWriteRequest {
   // The file must not exist yet: it is created exclusively, and a file of
   // that name fails the write with DISK_E_CREATE, untouched.
   bool createNew = false;
-  // Set to true once the file is created (may be null), so that a caller
-  // knows a failure after that left a partial file of its own to delete.
+  // With `createNew`, set to true once the file is created (may be null), so
+  // that a caller knows a failure after that left a partial file of its own
+  // to delete. Never set without `createNew`: a file that was cut rather
+  // than made may be someone else's.
   bool* created = nullptr;
   bool compressed = false;
   bool streamOptimized = false;  // needs compressed

@@ -294,7 +294,8 @@ DiskResult WritePass(Writer* w, const char* path) {
   QVT_DISK_TRY(Allocate(w));
   const bool created = r.createNew ? FsCreateNew(path, &w->file) : FsCreate(path, &w->file);
   if (!created) return DISK_E_CREATE;
-  if (r.created != nullptr) *r.created = true;
+  // Only an exclusive creation makes the file the caller's own to delete.
+  if (r.createNew && r.created != nullptr) *r.created = true;
   QVT_DISK_TRY(WriteFront(w));
   w->nextFree = w->header.overHead;
   for (std::uint32_t g = 0; g < w->numGts; ++g) QVT_DISK_TRY(WriteRange(w, g));

@@ -291,6 +291,37 @@ TEST_F(Writer, SourceAndFileFailuresAreReportedAsTheyAre) {
   EXPECT_EQ(test::WriteExtent(Path(L"x.vmdk"), &disk, SparseWriteRequest{}), DISK_E_READ);
 }
 
+// Only a file made exclusively is reported as the caller's own: one cut
+// over an existing file may be someone else's, and one that existed fails
+// an exclusive write untouched.
+TEST_F(Writer, OnlyAnExclusiveCreationClaimsTheFile) {
+  struct Case {
+    bool createNew;
+    bool existed;
+    DiskResult expected;
+    bool claimed;
+  };
+  const Case cases[] = {{false, false, DISK_OK, false},
+                        {false, true, DISK_OK, false},
+                        {true, false, DISK_OK, true},
+                        {true, true, DISK_E_CREATE, false}};
+  MemoryDisk disk = TwoGts();
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::wstring name = L"c" + std::to_wstring(n++) + L".vmdk";
+    if (c.existed) dir_.WriteFile(name, "theirs");
+    bool created = false;
+    SparseWriteRequest request;
+    request.createNew = c.createNew;
+    request.created = &created;
+    EXPECT_EQ(test::WriteExtent(Path(name), &disk, request), c.expected) << n;
+    EXPECT_EQ(created, c.claimed) << n;
+    if (c.expected != DISK_OK) {
+      EXPECT_EQ(dir_.ReadFile(name), "theirs");
+    }
+  }
+}
+
 // Each write in turn fails (and then each allocation), for every flavour:
 // the header and table writes are DISK_E_WRITE, grains and GTs
 // DISK_E_GRAIN_WRITE, refused memory DISK_E_NOMEM; every buffer and the file
