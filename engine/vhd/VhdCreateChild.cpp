@@ -150,6 +150,29 @@ DiskResult WriteLocators(FileStream* file, const PathScratch& s, VhdHeader* head
   return DISK_OK;
 }
 
+// Writes the whole child into its freshly made file.
+DiskResult WriteChild(FileStream* file, const char* parentPath, const char* childPath,
+                      ParentFacts* p, const std::uint8_t* table, std::uint32_t tableBytes) {
+  if (!StreamWrite(file, 0, kVhdFooterBytes, p->footer.bytes) ||
+      !StreamWrite(file, kChildHeaderAt, kVhdHeaderBytes, p->header.bytes) ||
+      (tableBytes > 0 && !StreamWrite(file, kChildTableAt, tableBytes, table)) ||
+      !VhdWriteZeros(file, kChildTableAt + tableBytes, kSectorSize)) {
+    return DISK_E_WRITE;
+  }
+  PathScratch scratch;
+  DiskResult r = BuildPaths(parentPath, childPath, &scratch);
+  std::uint64_t at = kChildTableAt + tableBytes + kSectorSize;
+  if (r == DISK_OK) r = WriteLocators(file, scratch, &p->header, &at);
+  if (r != DISK_OK) return r;
+  if (!VhdSetParentName(&p->header, parentPath)) return DISK_E_LIMIT;
+  VhdHeaderSeal(&p->header);
+  if (!StreamWrite(file, kChildHeaderAt, kVhdHeaderBytes, p->header.bytes) ||
+      !StreamWrite(file, at, p->footerLength, p->footer.bytes)) {
+    return DISK_E_WRITE;
+  }
+  return DISK_OK;
+}
+
 }  // namespace
 
 DiskResult VhdCreateChild(const char* parentPath, const char* childPath) {
@@ -167,32 +190,19 @@ DiskResult VhdCreateChild(const char* parentPath, const char* childPath) {
   std::memset(table, 0, tableBytes);
   std::memset(table, 0xFF, static_cast<std::size_t>(entries) * 4);
 
+  // The child is made only where no file is, so it is this call's own: a
+  // failure from then on deletes it, and a file of that name fails the call
+  // untouched.
   FileStream file{};
-  if (!FsCreate(childPath, &file)) return DISK_E_CREATE;
-  StreamGuard closeFile(&file);
-  if (!StreamWrite(&file, 0, kVhdFooterBytes, p.footer.bytes) ||
-      !StreamWrite(&file, kChildHeaderAt, kVhdHeaderBytes, p.header.bytes) ||
-      (tableBytes > 0 && !StreamWrite(&file, kChildTableAt, tableBytes, table)) ||
-      !VhdWriteZeros(&file, kChildTableAt + tableBytes, kSectorSize)) {
-    return DISK_E_WRITE;
-  }
-  PathScratch scratch;
-  r = BuildPaths(parentPath, childPath, &scratch);
-  std::uint64_t at = kChildTableAt + tableBytes + kSectorSize;
-  if (r == DISK_OK) r = WriteLocators(&file, scratch, &p.header, &at);
-  if (r != DISK_OK) return r;
-  if (!VhdSetParentName(&p.header, parentPath)) return DISK_E_LIMIT;
-  VhdHeaderSeal(&p.header);
-  if (!StreamWrite(&file, kChildHeaderAt, kVhdHeaderBytes, p.header.bytes) ||
-      !StreamWrite(&file, at, p.footerLength, p.footer.bytes)) {
-    return DISK_E_WRITE;
-  }
+  if (!FsCreateNew(childPath, &file)) return DISK_E_CREATE;
+  r = WriteChild(&file, parentPath, childPath, &p, table, tableBytes);
+  StreamClose(&file);
   // The new child is about to be named (by a document, a configuration):
   // it is on the disk, and its name in the folder, before that; a child
   // that cannot be flushed is not made (DISK_E_CREATE).
-  closeFile.Release();
-  StreamClose(&file);
-  return FsFlush(childPath) && FsFlushFolder(childPath) ? DISK_OK : DISK_E_CREATE;
+  if (r == DISK_OK && !(FsFlush(childPath) && FsFlushFolder(childPath))) r = DISK_E_CREATE;
+  if (r != DISK_OK) FsDelete(childPath);
+  return r;
 }
 
 DiskResult VhdParentOf(const char* path, PathBuffer* parentPath) {

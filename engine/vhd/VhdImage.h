@@ -88,8 +88,9 @@ DiskResult VhdImageIsRangeAbsent(VhdImage* image, std::uint32_t first, std::uint
                                  bool* absent);
 
 // Creates the differencing child `childPath` over the VHD `parentPath` (both
-// encoding 0), replacing any file of that name. A file left behind by a
-// failure after its creation is the caller's to remove.
+// encoding 0) where no file of that name is: one that exists fails the call
+// with DISK_E_CREATE and is left as it was. A failure after the child was
+// made deletes it.
 DiskResult VhdCreateChild(const char* parentPath, const char* childPath);
 
 // Folds the sectors the parent `parentPath` holds into a working copy of

@@ -50,12 +50,6 @@ std::string FirstExisting(const std::vector<std::string>& files) {
   return std::string();
 }
 
-void RemoveAll(const std::vector<std::string>& files) {
-  for (const std::string& f : files) {
-    if (FsExists(f.c_str())) FsDelete(f.c_str());
-  }
-}
-
 int CreateFailure(Console& console, const ToolPath& parent, const ToolPath& child, DiskResult r) {
   return EngineFailure(console, "cannot create the child " + child.native, r,
                        At(VerbId::kChild, Step::kWork, parent.native, parent.native,
@@ -63,13 +57,12 @@ int CreateFailure(Console& console, const ToolPath& parent, const ToolPath& chil
 }
 
 // A VHD parent gets a differencing child, whose locators always carry both
-// path forms; --absolute has no meaning for it.
+// path forms; --absolute has no meaning for it. Like the VMDK engine, the
+// VHD one makes the child only where the name is free and removes it when
+// it fails.
 int VhdChild(Console& console, const ToolPath& parent, const ToolPath& child) {
   const DiskResult r = VhdCreateChild(parent.engine.c_str(), child.engine.c_str());
-  if (r != DISK_OK) {
-    RemoveAll({child.engine});
-    return CreateFailure(console, parent, child, r);
-  }
+  if (r != DISK_OK) return CreateFailure(console, parent, child, r);
   return kExitOk;
 }
 

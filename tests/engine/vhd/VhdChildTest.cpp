@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "FileLayer.h"
 #include "ImageOpen.h"
 #include "TempFolder.h"
 #include "VhdImage.h"
@@ -96,6 +97,29 @@ TEST_F(VhdChild, ParentsThatAreNoVhdAreRefused) {
   dir_.WriteFile(L"raw.ndi", "NDI 0 8 1 8 512");
   EXPECT_EQ(Child(L"raw.img"), DISK_E_FORMAT);
   EXPECT_FALSE(dir_.Exists(L"child.vhd"));
+}
+
+// The child is made only where no file is: one that exists fails the call
+// and stays as it was; a write that fails after the child was made leaves
+// no child behind.
+TEST_F(VhdChild, AnExistingChildIsLeftAndAFailedOneRemoved) {
+  MakeBase();
+  dir_.WriteFile(L"child.vhd", "theirs");
+  EXPECT_EQ(Child(), DISK_E_CREATE);
+  EXPECT_EQ(dir_.ReadFile(L"child.vhd"), "theirs");
+  ASSERT_TRUE(std::filesystem::remove(dir_.Native(L"child.vhd")));
+
+  long writes = 0;
+  for (;; ++writes) {
+    InjectFileFaults(-1, writes);
+    const DiskResult r = Child();
+    InjectFileFaults(-1, -1);
+    if (r == DISK_OK) break;
+    EXPECT_EQ(r, DISK_E_WRITE) << writes;
+    EXPECT_FALSE(dir_.Exists(L"child.vhd")) << "after " << writes << " writes";
+    ASSERT_LT(writes, 100);
+  }
+  EXPECT_GT(writes, 0);
 }
 
 // The child's table is as long as the parent's Max Table Entries says. A

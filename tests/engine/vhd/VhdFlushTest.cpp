@@ -83,6 +83,7 @@ TEST(VhdChildFlush, ANewChildIsFlushedAndAFailedFlushFailsIt) {
     InjectFileFaults(-1, -1, flushes);
     EXPECT_EQ(VhdCreateChild(parent.c_str(), dir.Engine(L"b.vhd").c_str()), DISK_E_CREATE);
     InjectFileFaults(-1, -1, -1);
+    EXPECT_FALSE(dir.Exists(L"b.vhd")) << "a child that is not made is not left";
   }
 }
 
