@@ -130,6 +130,10 @@ void Screenshot(HWND window, const wchar_t* name) {
   // The controls paint themselves after their dialog: all of them now.
   RedrawWindow(window, nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+  // Wine hands what a window painted to the X server only while its thread
+  // waits for messages; this runs inside a timer, so it waits once here
+  // (for nothing but the time: no message is taken or dispatched).
+  MsgWaitForMultipleObjects(0, nullptr, FALSE, 200, 0);
   std::wstring error;
   const std::wstring path = gui::ArtifactDirectory() + L"\\" + name;
   EXPECT_TRUE(gui::SaveWindowPng(window, path, &error)) << gui::Utf8(error);
@@ -281,6 +285,9 @@ TEST_F(ProgressDialogTest, NoGoesOnAndYesStopsAtTheNextReport) {
         dialog = FindDialog(kProgressCaption);
         if (dialog == nullptr || !firstReported.IsSet()) return false;
         first = Read(dialog);
+        // Taken before any question has covered the dialog: under Wine the
+        // area a closed window uncovers stays blank for a while.
+        Screenshot(dialog, L"progress_dialog.png");
         Press(dialog, IDCANCEL);
         return true;
       },
@@ -309,7 +316,6 @@ TEST_F(ProgressDialogTest, NoGoesOnAndYesStopsAtTheNextReport) {
       [&] {
         if (!secondReported.IsSet()) return false;
         second = Read(dialog);
-        Screenshot(dialog, L"progress_dialog.png");
         Press(dialog, IDCANCEL);
         return true;
       },
