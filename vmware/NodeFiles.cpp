@@ -15,15 +15,6 @@ namespace {
 
 std::wstring ConfigPathOf(const CQVTNode& node) { return node.directory + L"\\" + node.vmxFile; }
 
-// Drive, folder and base name: the path without its extension.
-std::wstring StemOf(const std::wstring& path) {
-  std::wstring folder;
-  std::wstring base;
-  std::wstring extension;
-  SplitPathParts(path, &folder, &base, &extension);
-  return folder + base;
-}
-
 // The suspend and nvram values; both empty when the configuration cannot
 // be read.
 void StateFilesOf(const CQVTNode& node, std::wstring* suspend, std::wstring* nvram) {
@@ -62,7 +53,7 @@ void DeleteNodeFiles(const CQVTNode& node, bool toRecycleBin) {
   if (!suspend.empty()) {
     const std::wstring suspendPath = node.directory + L"\\" + suspend;
     DeletePath(suspendPath, toRecycleBin);
-    DeletePath(StemOf(suspendPath) + L".vmem", toRecycleBin);
+    DeletePath(PathStem(suspendPath) + L".vmem", toRecycleBin);
   }
 
   if (!nvram.empty()) {
@@ -79,7 +70,7 @@ void DeleteNodeFiles(const CQVTNode& node, bool toRecycleBin) {
 
   DeletePath(config, toRecycleBin);
   DeletePath(config + L".lck", toRecycleBin);
-  const std::wstring configStem = StemOf(config);
+  const std::wstring configStem = PathStem(config);
   DeletePath(configStem + L".vmsd", toRecycleBin);
   DeletePath(configStem + L".vmxf", toRecycleBin);
 

@@ -11,15 +11,6 @@ namespace qvt {
 
 namespace {
 
-// Drive, folder and base name: the path without its extension.
-std::wstring StemOf(const std::wstring& path) {
-  std::wstring folder;
-  std::wstring base;
-  std::wstring extension;
-  SplitPathParts(path, &folder, &base, &extension);
-  return folder + base;
-}
-
 bool IsFile(const std::wstring& path) {
   return PathExists(path) && !platform::IsDirectory(path);
 }
@@ -54,8 +45,8 @@ SuspendCopyPaths SuspendCopyPathsOf(const std::wstring& configPath,
                                     const std::wstring& suspendPath) {
   SuspendCopyPaths paths;
   paths.suspend = suspendPath;
-  paths.memory = StemOf(suspendPath) + L".vmem";
-  paths.snapshotList = StemOf(configPath) + L".vmsd";
+  paths.memory = PathStem(suspendPath) + L".vmem";
+  paths.snapshotList = PathStem(configPath) + L".vmsd";
   paths.lock = configPath + L".lck";
   return paths;
 }

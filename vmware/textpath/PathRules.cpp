@@ -187,4 +187,12 @@ bool EqualsNoCase(const std::wstring& a, const std::wstring& b) {
   return true;
 }
 
+std::wstring PathStem(const std::wstring& path) {
+  std::wstring folder;
+  std::wstring base;
+  std::wstring extension;
+  SplitPathParts(path, &folder, &base, &extension);
+  return folder + base;
+}
+
 }  // namespace qvt

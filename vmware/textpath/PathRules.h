@@ -22,6 +22,9 @@ void SplitFileName(const std::wstring& path, std::wstring* folder, std::wstring*
 // last "." of the last component starts the extension.
 void SplitPathParts(const std::wstring& path, std::wstring* driveAndDirectory,
                     std::wstring* baseName, std::wstring* extension);
+// Drive, directory and base name by the same rules: the path without its
+// extension, as the files beside a machine's own are named.
+std::wstring PathStem(const std::wstring& path);
 
 // True for "\..." and for a letter, ":" and "\" followed by anything.
 bool IsAbsolutePath(const std::wstring& path);

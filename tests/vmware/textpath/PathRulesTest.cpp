@@ -4,6 +4,7 @@
 
 #include <new>
 #include <string>
+#include <utility>
 
 namespace qvt {
 namespace {
@@ -72,6 +73,16 @@ TEST(SplitPathParts, FollowsTheCLibraryRules) {
     EXPECT_EQ(base, c.base) << c.path;
     EXPECT_EQ(ext, c.ext) << c.path;
   }
+}
+
+TEST(PathStem, DropsOnlyTheLastComponentsExtension) {
+  const std::pair<const wchar_t*, const wchar_t*> cases[] = {
+      {L"C:\\vm\\base.vmss", L"C:\\vm\\base"},
+      {L"C:\\vm\\base.vmx_QVT", L"C:\\vm\\base"},
+      {L"C:\\vm.d\\base", L"C:\\vm.d\\base"},
+      {L"C:\\vm\\a.b.vmss", L"C:\\vm\\a.b"},
+  };
+  for (const auto& [path, stem] : cases) EXPECT_EQ(PathStem(path), stem) << path;
 }
 
 TEST(IsAbsolutePath, NeedsABackslashOrADriveWithBackslash) {
