@@ -5,6 +5,8 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,24 @@ std::vector<std::wstring> PathComponents(const std::wstring& path) {
   return parts;
 }
 
+// Whether a chooser item shows this path component: a folder by its name,
+// a drive as its label followed by the drive in parentheses (" (Z:)").
+bool ShowsComponent(const std::wstring& text, const std::wstring& part) {
+  if (text == part) return true;
+  if (part.size() != 2 || part[1] != L':') return false;
+  const std::wstring drive = L"(" + part + L")";
+  return text.size() >= drive.size() &&
+         _wcsicmp(text.c_str() + text.size() - drive.size(), drive.c_str()) == 0;
+}
+
+// The last component of `parts` that `text` shows, or parts.size().
+std::size_t ShownComponent(const std::vector<std::wstring>& parts, const std::wstring& text) {
+  for (std::size_t i = parts.size(); i > 0; --i) {
+    if (ShowsComponent(text, parts[i - 1])) return i - 1;
+  }
+  return parts.size();
+}
+
 // Brings the folder chooser's selection to `folder`. The chooser is asked
 // to start there; under Wine it may stop on a folder above it, from which
 // the rest of the way is opened item by item as a user would. While Wine
@@ -164,15 +184,16 @@ std::vector<std::wstring> PathComponents(const std::wstring& path) {
   std::wstring start;
   WaitUntil([&] {
     start = SelectedText(tree);
-    return std::find(parts.begin(), parts.end(), start) != parts.end();
+    return ShownComponent(parts, start) < parts.size();
   }, 30000);
-  auto at = std::find(parts.rbegin(), parts.rend(), start);
-  if (at == parts.rend()) {
+  const std::size_t at = ShownComponent(parts, start);
+  if (at == parts.size()) {
     return ::testing::AssertionFailure() << "the chooser stands on " << Utf8(start)
                                          << ", not on the way to " << Utf8(folder);
   }
   HTREEITEM item = NextItem(tree, TVGN_CARET, nullptr);
-  for (auto next = at.base(); next != parts.end(); ++next) {
+  for (auto next = parts.begin() + static_cast<std::ptrdiff_t>(at) + 1; next != parts.end();
+       ++next) {
     LRESULT ignored = 0;
     SendBounded(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item), &ignored);
     HTREEITEM child = NextItem(tree, TVGN_CHILD, item);
