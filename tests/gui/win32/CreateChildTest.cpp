@@ -171,11 +171,40 @@ std::size_t ShownComponent(const std::vector<std::wstring>& parts, const std::ws
   return parts.size();
 }
 
+// The chooser's item that shows `drive`, looked for from its top items down
+// (Desktop, My Computer, the drives), each level's texts read before any of
+// its items is opened, as a user would look.
+HTREEITEM FindDriveItem(HWND tree, const std::wstring& drive) {
+  std::vector<HTREEITEM> level;
+  for (HTREEITEM i = NextItem(tree, TVGN_ROOT, nullptr); i != nullptr;
+       i = NextItem(tree, TVGN_NEXT, i)) {
+    level.push_back(i);
+  }
+  for (int depth = 0; depth < 3 && !level.empty(); ++depth) {
+    for (HTREEITEM item : level) {
+      std::wstring text;
+      if (TreeText(tree, item, &text) && ShowsComponent(text, drive)) return item;
+    }
+    std::vector<HTREEITEM> below;
+    for (HTREEITEM item : level) {
+      LRESULT ignored = 0;
+      SendBounded(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item), &ignored);
+      for (HTREEITEM child = NextItem(tree, TVGN_CHILD, item); child != nullptr;
+           child = NextItem(tree, TVGN_NEXT, child)) {
+        below.push_back(child);
+      }
+    }
+    level = below;
+  }
+  return nullptr;
+}
+
 // Brings the folder chooser's selection to `folder`. The chooser is asked
 // to start there; under Wine it may stop on a folder above it, from which
 // the rest of the way is opened item by item as a user would. While Wine
 // fills the tree the selection passes other folders (the drive's first
-// entries), slowly on a loaded machine: only a selection on the way counts.
+// entries), slowly on a loaded machine, and now and then it stays on one of
+// them: then the way starts from the drive's item.
 ::testing::AssertionResult SelectFolder(HWND tree, const std::wstring& folder) {
   const std::vector<std::wstring> parts = PathComponents(folder);
   if (WaitUntil([&] { return SelectedText(tree) == parts.back(); }, 5000)) {
@@ -185,13 +214,20 @@ std::size_t ShownComponent(const std::vector<std::wstring>& parts, const std::ws
   WaitUntil([&] {
     start = SelectedText(tree);
     return ShownComponent(parts, start) < parts.size();
-  }, 30000);
-  const std::size_t at = ShownComponent(parts, start);
-  if (at == parts.size()) {
-    return ::testing::AssertionFailure() << "the chooser stands on " << Utf8(start)
-                                         << ", not on the way to " << Utf8(folder);
+  }, 15000);
+  std::size_t at = ShownComponent(parts, start);
+  HTREEITEM item = nullptr;
+  if (at < parts.size()) {
+    item = NextItem(tree, TVGN_CARET, nullptr);
+  } else {
+    item = FindDriveItem(tree, parts.front());
+    if (item == nullptr) {
+      return ::testing::AssertionFailure() << "the chooser stands on " << Utf8(start)
+                                           << " and shows no " << Utf8(parts.front());
+    }
+    at = 0;
+    start = parts.front();
   }
-  HTREEITEM item = NextItem(tree, TVGN_CARET, nullptr);
   for (auto next = parts.begin() + static_cast<std::ptrdiff_t>(at) + 1; next != parts.end();
        ++next) {
     LRESULT ignored = 0;
