@@ -142,7 +142,9 @@ bool CProgramLauncher::StartNow(const LaunchRequest& request, std::uint32_t* sys
     CloseHandle(info.hProcess);
     return true;
   }
-  SHELLEXECUTEINFOW info = ShellRequest(owner_, request, SEE_MASK_DEFAULT);
+  // The failure is told by our own box: the shell's would come first and
+  // say it twice.
+  SHELLEXECUTEINFOW info = ShellRequest(owner_, request, SEE_MASK_FLAG_NO_UI);
   return ShellExecuteExW(&info) != FALSE;
 }
 

@@ -403,6 +403,19 @@ TEST_F(LaunchTest, AMissingPlayerWithAWindowPositionIsReportedFromTheThread) {
   EXPECT_FALSE(sandbox_.FileExists(kPlayerLog));
 }
 
+TEST_F(LaunchTest, AShellStartThatFailsIsToldOnceByQvt) {
+  ASSERT_NO_FATAL_FAILURE(Start({sandbox_.PathOf(L"missing.exe"), 1, false, {}, L"", false}));
+  ASSERT_NO_FATAL_FAILURE(DoubleClickLeaf());
+  HWND box = MessageBoxOfQvt(L"エラー");
+  ASSERT_NE(box, nullptr) << "no エラー box owned by the main window";
+  EXPECT_EQ(ItemText(box, 0xFFFF), L"ShellExecuteの実行に失敗しました。");
+  EXPECT_TRUE(ShowsAnIcon(box));
+  ASSERT_NO_FATAL_FAILURE(CloseBox(box));
+  // No box of the shell's own before or after it.
+  EXPECT_EQ(FindProcessWindow(sandbox_.Qvt().Id(), L"#32770", nullptr, nullptr), nullptr);
+  EXPECT_FALSE(sandbox_.FileExists(kPlayerLog));
+}
+
 TEST_F(LaunchTest, NoPlayerSetSaysSoAndStartsNothing) {
   ASSERT_NO_FATAL_FAILURE(Start({L"", 0, true, {100, 100}, L"", false}));
   ASSERT_NO_FATAL_FAILURE(DoubleClickLeaf());
