@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ const wchar_t kPlayerLog[] = L"player.log";
 const wchar_t kPlayerClass[] = L"QVTTestPlayer";
 const wchar_t kLogVariable[] = L"QVT_TEST_PLAYER_LOG";
 const wchar_t kDialogFirstVariable[] = L"QVT_TEST_PLAYER_DIALOG_FIRST";
+const wchar_t kNoWindowVariable[] = L"QVT_TEST_PLAYER_NO_WINDOW";
 constexpr RECT kQvtRect{10, 10, 510, 410};
 
 std::wstring PlayerExecutable() { return ProgramDirectory() + L"\\qvt_test_player.exe"; }
@@ -226,6 +228,7 @@ struct LaunchSetup {
   POINT leafPos{0, 0};
   std::wstring hardDiskProgram;
   bool dialogFirst = false;
+  bool noWindow = false;
 };
 
 class LaunchTest : public QvtSandboxTest {
@@ -234,6 +237,7 @@ class LaunchTest : public QvtSandboxTest {
     EndPlayers();
     SetEnvironmentVariableW(kLogVariable, nullptr);
     SetEnvironmentVariableW(kDialogFirstVariable, nullptr);
+    SetEnvironmentVariableW(kNoWindowVariable, nullptr);
     QvtSandboxTest::TearDown();
   }
 
@@ -257,8 +261,12 @@ class LaunchTest : public QvtSandboxTest {
     ASSERT_TRUE(sandbox_.WriteFile(L"base.vmx", VmxText("base", "base.vmdk")));
     ASSERT_TRUE(sandbox_.WriteFile(L"leaf.vmx", VmxText("leaf", "leaf.vmdk")));
     ASSERT_TRUE(SetEnvironmentVariableW(kLogVariable, sandbox_.PathOf(kPlayerLog).c_str()));
-    ASSERT_TRUE(SetEnvironmentVariableW(kDialogFirstVariable, setup.dialogFirst ? L"1" : nullptr) ||
-                !setup.dialogFirst);
+    for (const auto& [name, on] : {std::pair{kDialogFirstVariable, setup.dialogFirst},
+                                   std::pair{kNoWindowVariable, setup.noWindow}}) {
+      if (on) {
+        ASSERT_TRUE(SetEnvironmentVariableW(name, L"1"));
+      }
+    }
     main_ = StartSandboxQvt();
     ASSERT_NE(main_, nullptr);
     ASSERT_TRUE(WaitUntil([&] {
@@ -372,6 +380,33 @@ TEST_F(LaunchTest, TheShellStartsThePlayerWithTheQuotedConfiguration) {
   EXPECT_EQ(line.substr(line.size() - parameter.size()), parameter) << line;
   EXPECT_NE(line.find("qvt_test_player.exe"), std::string::npos) << line;
   EXPECT_NE(PlayerWindow(), nullptr);
+}
+
+TEST_F(LaunchTest, TheShellStartWithAWindowPositionMovesThePlayer) {
+  const POINT at{531, 149};
+  ASSERT_NO_FATAL_FAILURE(Start({PlayerExecutable(), 1, true, at, L"", false}));
+  ASSERT_NO_FATAL_FAILURE(DoubleClickLeaf());
+  const std::string line = LoggedLine();
+  const std::string parameter = " " + Utf8(L"\"" + LeafConfiguration() + L"\"");
+  ASSERT_GE(line.size(), parameter.size());
+  EXPECT_EQ(line.substr(line.size() - parameter.size()), parameter) << line;
+  HWND player = PlayerWindow();
+  ASSERT_NE(player, nullptr);
+  EXPECT_TRUE(MovedTo(player, at));
+}
+
+TEST_F(LaunchTest, APlayerThatEndsWithoutAWindowIsReportedAsNotMoved) {
+  LaunchSetup setup{PlayerExecutable(), 0, true, {100, 100}, L"", false};
+  setup.noWindow = true;
+  ASSERT_NO_FATAL_FAILURE(Start(setup));
+  ASSERT_NO_FATAL_FAILURE(DoubleClickLeaf());
+  HWND box = MessageBoxOfQvt(L"エラー");
+  ASSERT_NE(box, nullptr) << "no エラー box owned by the main window";
+  EXPECT_EQ(ItemText(box, 0xFFFF), L"ウィンドウの位置変更に失敗しました。");
+  ASSERT_NO_FATAL_FAILURE(CloseBox(box));
+  // It did start.
+  EXPECT_EQ(LoggedLine(),
+            Utf8(L"\"" + PlayerExecutable() + L"\" \"" + LeafConfiguration() + L"\""));
 }
 
 TEST_F(LaunchTest, AMissingPlayerGivesTheSystemsTextOrTheCreateProcessMessage) {

@@ -5,9 +5,11 @@
 // QVT_TEST_PLAYER_LOG: a file the command line is appended to (UTF-8, one
 // line each). QVT_TEST_PLAYER_DIALOG_FIRST: a small owned window is shown
 // first and the main window only a moment later, as a program that opens
-// with a dialog would.
+// with a dialog would. QVT_TEST_PLAYER_NO_WINDOW: it ends at once, without
+// a window.
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
 
 namespace {
@@ -81,6 +83,7 @@ bool Register(HINSTANCE instance, const wchar_t* name) {
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   const std::wstring commandLine = GetCommandLineW();
   AppendToLog(Environment(L"QVT_TEST_PLAYER_LOG"), commandLine);
+  if (!Environment(L"QVT_TEST_PLAYER_NO_WINDOW").empty()) return 0;
   const bool dialogFirst = !Environment(L"QVT_TEST_PLAYER_DIALOG_FIRST").empty();
   if (!Register(instance, kMainClass) || !Register(instance, kOwnedClass)) return 1;
   g_main = CreateWindowExW(0, kMainClass, commandLine.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
