@@ -1,5 +1,6 @@
 #include "ProgramLauncher.h"
 
+#include <objbase.h>
 #include <process.h>
 #include <shellapi.h>
 
@@ -69,8 +70,11 @@ class Win32PlacementSystem final : public IPlacementSystem {
       *processId = info.dwProcessId;
       return true;
     }
-    SHELLEXECUTEINFOW info = ShellRequest(
-        owner_, request, SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_WAITFORINPUTIDLE);
+    // As for a start not placed: a failure is told by our own box alone.
+    SHELLEXECUTEINFOW info =
+        ShellRequest(owner_, request,
+                     SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_WAITFORINPUTIDLE |
+                         SEE_MASK_FLAG_NO_UI);
     if (!ShellExecuteExW(&info)) return false;
     // No process when the file went to a program already running.
     process_ = info.hProcess;
@@ -119,6 +123,10 @@ class Win32PlacementSystem final : public IPlacementSystem {
 
 unsigned __stdcall PlacementThread(void* context) {
   std::unique_ptr<PlacementRecord> record(static_cast<PlacementRecord*>(context));
+  // The shell may hand the start to COM objects (file associations, shell
+  // extensions), which need COM on the calling thread. Should it fail, the
+  // start is still tried: a plain program needs none of that.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   int failure = 0;
   {
     Win32PlacementSystem system(record->owner);
@@ -129,6 +137,7 @@ unsigned __stdcall PlacementThread(void* context) {
   if (failure != 0) {
     SendMessageW(record->owner, kLaunchFailedMessage, static_cast<WPARAM>(failure), 0);
   }
+  if (SUCCEEDED(com)) CoUninitialize();
   return 0;
 }
 
