@@ -4,10 +4,12 @@
 // QVT shows when a start fails.
 #include <windows.h>
 #include <commctrl.h>
+#include <tlhelp32.h>
 
 #include <cstring>
-#include <utility>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Dialogs.h"
@@ -129,11 +131,13 @@ bool PointerTo(POINT screen) {
 }
 
 // A double click on the item's text, made by the mouse as a user's.
-bool DoubleClickItem(HWND tree, HTREEITEM item) {
+::testing::AssertionResult DoubleClickItem(HWND tree, HTREEITEM item) {
   RECT rect;
-  if (!ItemTextRect(tree, item, &rect)) return false;
+  if (!ItemTextRect(tree, item, &rect)) {
+    return ::testing::AssertionFailure() << "no rectangle for the item";
+  }
   POINT point{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
-  if (!ClientToScreen(tree, &point)) return false;
+  if (!ClientToScreen(tree, &point)) return ::testing::AssertionFailure() << "ClientToScreen";
   HWND main = GetAncestor(tree, GA_ROOT);
   const bool inFront = WaitUntil(
       [&] {
@@ -141,14 +145,27 @@ bool DoubleClickItem(HWND tree, HTREEITEM item) {
         return GetForegroundWindow() == main;
       },
       5000);
-  if (!inFront || !PointerTo(point)) return false;
+  if (!inFront) return ::testing::AssertionFailure() << "QVT did not come to the front";
+  // The clicks go to whatever window is under the point: one covering the
+  // tree would take them.
+  HWND hit = WindowFromPoint(point);
+  if (hit != tree && !IsChild(tree, hit)) {
+    return ::testing::AssertionFailure()
+           << "the item at (" << point.x << ", " << point.y << ") is covered by a window of class "
+           << testing::PrintToString(ClassName(hit)) << " titled "
+           << testing::PrintToString(WindowText(hit));
+  }
+  if (!PointerTo(point)) return ::testing::AssertionFailure() << "the pointer did not get there";
   INPUT clicks[4] = {};
   for (INPUT& input : clicks) input.type = INPUT_MOUSE;
   clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
   clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
   clicks[2].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
   clicks[3].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  return SendInput(4, clicks, sizeof(INPUT)) == 4;
+  if (SendInput(4, clicks, sizeof(INPUT)) != 4) {
+    return ::testing::AssertionFailure() << "SendInput refused the clicks";
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // Every player window now, with its process.
@@ -171,9 +188,33 @@ std::vector<PlayerWindow> PlayerWindows() {
   return found;
 }
 
-void EndPlayers() {
-  for (const PlayerWindow& player : PlayerWindows()) {
-    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, player.processId);
+// The players QVT started, with a window or without (still starting, or
+// ended by a failed test before it showed one).
+std::set<DWORD> PlayerChildrenOf(DWORD qvt) {
+  std::set<DWORD> children;
+  if (qvt == 0) return children;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return children;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ParentProcessID == qvt &&
+        CompareStringOrdinal(entry.szExeFile, -1, L"qvt_test_player.exe", -1, TRUE) ==
+            CSTR_EQUAL) {
+      children.insert(entry.th32ProcessID);
+    }
+  }
+  CloseHandle(snapshot);
+  return children;
+}
+
+// Ends every player: those with a window and those QVT started.
+void EndPlayers(DWORD qvt) {
+  std::set<DWORD> players = PlayerChildrenOf(qvt);
+  for (const PlayerWindow& player : PlayerWindows()) players.insert(player.processId);
+  for (DWORD id : players) {
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
     if (process == nullptr) continue;
     TerminateProcess(process, 0);
     WaitForSingleObject(process, kWaitMs);
@@ -234,7 +275,8 @@ struct LaunchSetup {
 class LaunchTest : public QvtSandboxTest {
  protected:
   void TearDown() override {
-    EndPlayers();
+    // Before the sandbox ends QVT: its children are known by their parent.
+    EndPlayers(sandbox_.Qvt().Id());
     SetEnvironmentVariableW(kLogVariable, nullptr);
     SetEnvironmentVariableW(kDialogFirstVariable, nullptr);
     SetEnvironmentVariableW(kNoWindowVariable, nullptr);
@@ -276,6 +318,13 @@ class LaunchTest : public QvtSandboxTest {
   }
 
   void DoubleClickLeaf() { ASSERT_TRUE(DoubleClickItem(tree_, LeafItem(tree_))); }
+
+  // Once the window was placed: a second start would have logged a second
+  // line or shown a second window by now.
+  void ExpectStartedOnce() const {
+    EXPECT_EQ(LoggedLines().size(), 1u);
+    EXPECT_EQ(PlayerWindows().size(), 1u);
+  }
 
   std::vector<std::string> LoggedLines() const {
     std::string bytes;
@@ -348,7 +397,8 @@ TEST_F(LaunchTest, DoubleClickStartsThePlayerOnTheLeafAndMovesItsWindow) {
             Utf8(L"\"" + PlayerExecutable() + L"\" \"" + LeafConfiguration() + L"\""));
   HWND player = PlayerWindow();
   ASSERT_NE(player, nullptr);
-  EXPECT_TRUE(MovedTo(player, at));
+  ASSERT_TRUE(MovedTo(player, at));
+  ExpectStartedOnce();
   // The screen: QVT with the player to its right.
   Shoot(GetDesktopWindow(), L"launch-player-placed.png");
   // Nothing went wrong: no box.
@@ -361,7 +411,8 @@ TEST_F(LaunchTest, APlayerThatShowsAnOwnedWindowFirstHasItsMainWindowMoved) {
   ASSERT_NO_FATAL_FAILURE(DoubleClickLeaf());
   HWND player = PlayerWindow();
   ASSERT_NE(player, nullptr);
-  EXPECT_TRUE(MovedTo(player, at));
+  ASSERT_TRUE(MovedTo(player, at));
+  ExpectStartedOnce();
   // The owned window stays where the player put it.
   HWND owned = FindWindowW(L"QVTTestPlayerDialog", nullptr);
   ASSERT_NE(owned, nullptr);
@@ -392,7 +443,8 @@ TEST_F(LaunchTest, TheShellStartWithAWindowPositionMovesThePlayer) {
   EXPECT_EQ(line.substr(line.size() - parameter.size()), parameter) << line;
   HWND player = PlayerWindow();
   ASSERT_NE(player, nullptr);
-  EXPECT_TRUE(MovedTo(player, at));
+  ASSERT_TRUE(MovedTo(player, at));
+  ExpectStartedOnce();
 }
 
 TEST_F(LaunchTest, APlayerThatEndsWithoutAWindowIsReportedAsNotMoved) {
@@ -451,6 +503,23 @@ TEST_F(LaunchTest, AShellStartThatFailsIsToldOnceByQvt) {
   EXPECT_FALSE(sandbox_.FileExists(kPlayerLog));
 }
 
+TEST_F(LaunchTest, APlacedShellStartThatFailsIsToldOnceByQvtFromTheThread) {
+  ASSERT_NO_FATAL_FAILURE(
+      Start({sandbox_.PathOf(L"missing.exe"), 1, true, {100, 100}, L"", false}));
+  ASSERT_NO_FATAL_FAILURE(DoubleClickLeaf());
+  HWND box = MessageBoxOfQvt(L"エラー");
+  ASSERT_NE(box, nullptr) << "no エラー box owned by the main window";
+  EXPECT_EQ(ItemText(box, 0xFFFF), L"ShellExecuteの実行に失敗しました。");
+  EXPECT_TRUE(ShowsAnIcon(box));
+  // The placement thread sends its failure to the main window, which shows
+  // the box on its own thread.
+  EXPECT_EQ(GetWindowThreadProcessId(box, nullptr), GetWindowThreadProcessId(main_, nullptr));
+  ASSERT_NO_FATAL_FAILURE(CloseBox(box));
+  // No box of the shell's own before or after it.
+  EXPECT_EQ(FindProcessWindow(sandbox_.Qvt().Id(), L"#32770", nullptr, nullptr), nullptr);
+  EXPECT_FALSE(sandbox_.FileExists(kPlayerLog));
+}
+
 TEST_F(LaunchTest, NoPlayerSetSaysSoAndStartsNothing) {
   ASSERT_NO_FATAL_FAILURE(Start({L"", 0, true, {100, 100}, L"", false}));
   ASSERT_NO_FATAL_FAILURE(DoubleClickLeaf());
@@ -482,12 +551,10 @@ TEST_F(LaunchTest, AHardDiskProgramStartsOnTheDiskFromTheNodeMenu) {
   for (wchar_t key : {L'h', L'a', L't'}) ASSERT_TRUE(PostMessageW(menu, WM_CHAR, key, 0));
   EXPECT_EQ(LoggedLine(),
             Utf8(L"\"" + PlayerExecutable() + L"\" \"" + sandbox_.PathOf(L"leaf.vmdk") + L"\""));
-  HWND player = PlayerWindow();
-  ASSERT_NE(player, nullptr);
-  // Hard-disk programs are never placed: the leaf's position is the player's.
-  RECT rect{};
-  ASSERT_TRUE(GetWindowRect(player, &rect));
-  EXPECT_FALSE(rect.left == 100 && rect.top == 100);
+  // What is asserted is the command line. That hard-disk programs are never
+  // placed, though the leaf has a window position, is the portable launch
+  // tests' to show: here a placement could come after any check.
+  EXPECT_NE(PlayerWindow(), nullptr);
 }
 
 }  // namespace
