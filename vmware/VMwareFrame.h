@@ -10,13 +10,12 @@ namespace qvt {
 
 // The node commands whose backend operation this frame does not have yet:
 // they stay disabled and a command that arrives anyway does nothing. Each
-// entry goes when its operation is built. Run, second run and the hard-disk
-// submenu (all of it, by its first id) wait for the main frame's program
-// starts.
+// entry goes when its operation is built.
 inline constexpr int kVMwareCommandsNotBuilt[] = {
-    ID_NODE_DELETE,          ID_NODE_MERGE_INTO_PARENT, ID_NODE_CHANGE_SETTINGS,
-    ID_NODE_INDEPENDENT_COPY, ID_NODE_RUN,              ID_NODE_SECOND_RUN,
-    ID_HARD_DISK_FIRST,
+    ID_NODE_DELETE,
+    ID_NODE_MERGE_INTO_PARENT,
+    ID_NODE_CHANGE_SETTINGS,
+    ID_NODE_INDEPENDENT_COPY,
 };
 
 class CVMwareFrame : public CQVTFrame {

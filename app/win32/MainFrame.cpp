@@ -39,6 +39,7 @@ bool CMainFrame::Create(HINSTANCE instance) {
     DestroyMenu(menu);
     return false;
   }
+  launcher_.SetOwner(Handle());
   accelerators_ = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
   if (!CreateBars() || !CreateTabView()) {
     DestroyWindow(Handle());
@@ -62,10 +63,15 @@ bool CMainFrame::PreTranslateMessage(MSG* msg) {
 
 void CMainFrame::OnIdle() { UpdateToolbarStates(); }
 
-void CMainFrame::Launch(const std::wstring&, const std::wstring&, const CQVTNode*) {}
-void CMainFrame::LaunchPlayerAlone(const CQVTNode&) {}
-void CMainFrame::RunPlayer(const CQVTNode&) {}
-void CMainFrame::RunSecond(const CQVTNode&) {}
+void CMainFrame::Launch(const std::wstring& executable, const std::wstring& argument,
+                        const CQVTNode* node) {
+  qvt::Launch(settings_, launcher_, executable, argument, node);
+}
+void CMainFrame::LaunchPlayerAlone(const CQVTNode& node) {
+  qvt::LaunchPlayerAlone(settings_, launcher_, node);
+}
+void CMainFrame::RunPlayer(const CQVTNode& node) { qvt::RunPlayer(settings_, launcher_, node); }
+void CMainFrame::RunSecond(const CQVTNode& node) { qvt::RunSecond(settings_, launcher_, node); }
 void CMainFrame::ShowScreenshot(std::unique_ptr<Picture>) {}
 
 void CMainFrame::SetStatusText(const std::wstring& text) {
@@ -90,6 +96,9 @@ LRESULT CMainFrame::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case kOpenStartListMessage:
       OpenStartListDocuments();
+      return 0;
+    case kLaunchFailedMessage:
+      launcher_.ShowError(static_cast<int>(wParam));
       return 0;
     case WM_KEYDOWN:
       SendMessageW(tabView_.Handle(), WM_KEYDOWN, wParam, lParam);

@@ -18,6 +18,7 @@
 #include "MainFrameCommands.h"
 #include "MessageLoop.h"
 #include "NewDocument.h"
+#include "ProgramLauncher.h"
 #include "QVTMainFrame.h"
 #include "SettingsFile.h"
 #include "TabFrame.h"
@@ -37,6 +38,9 @@ inline constexpr wchar_t kMainFrameClassName[] = L"QVTMainFrame";
 // Posted to the main frame once QVT.DAT read whole: the start list may be
 // opened.
 inline constexpr UINT kOpenStartListMessage = WM_APP + 1;
+// Sent by the thread of a placed program start when the start or the move
+// failed; the first parameter is the id of the text to show.
+inline constexpr UINT kLaunchFailedMessage = WM_APP + 2;
 
 class CMainFrame final : public CWindow,
                          public IMessageFilter,
@@ -55,8 +59,8 @@ class CMainFrame final : public CWindow,
   // Toolbar buttons follow the command table.
   void OnIdle() override;
 
-  // IQVTMainFrame. Starting programs and the screenshot window join with
-  // the windows that serve them; until then a start does nothing and a
+  // IQVTMainFrame. Program starts are ProgramLaunch's over launcher_. The
+  // screenshot window joins with the window that serves it; until then a
   // picture is dropped (freed).
   void Launch(const std::wstring& executable, const std::wstring& argument,
               const CQVTNode* node) override;
@@ -155,6 +159,8 @@ class CMainFrame final : public CWindow,
   std::vector<StartListEntry> keptStartList_;
 
   CQVTTabFrame tabView_;
+  // Makes the system calls of program starts; owned by this window.
+  CProgramLauncher launcher_;
   // The document window of each tab page. The windows own their frames and
   // go with their pages; an entry leaves before its window is destroyed.
   std::map<HWND, CQVTFrameWindow*> frames_;

@@ -82,37 +82,22 @@ TEST_F(VMwareFrameTest, AFailedSaveSaysSoAndReportsIt) {
 
 TEST_F(VMwareFrameTest, CommandsWithoutTheirOperationStayDisabledAndDoNothing) {
   parts.main.settings.VMwarePlayer = L"C:\\player.exe";
-  parts.main.settings.secondExecute = L"C:\\second.exe";
   parts.main.settings.preferencesIni = L"C:\\preferences.ini";
-  parts.main.settings.secondExecuteLeafNodeOnly = false;
-  parts.main.hardDisk.hardDiskExecute1Path = L"C:\\one.exe";
-  parts.main.hardDisk.hardDiskExecute1Name = L"One";
-  Child().hardDiskList = {L"child.vmdk"};
   SelectChild();
   // Every one of these would be enabled on this leaf if the frame had its
   // operation.
-  const int notBuilt[] = {ID_NODE_DELETE,           ID_NODE_MERGE_INTO_PARENT,
-                          ID_NODE_CHANGE_SETTINGS,  ID_NODE_INDEPENDENT_COPY,
-                          ID_NODE_RUN,              ID_NODE_SECOND_RUN};
+  const int notBuilt[] = {ID_NODE_DELETE, ID_NODE_MERGE_INTO_PARENT, ID_NODE_CHANGE_SETTINGS,
+                          ID_NODE_INDEPENDENT_COPY};
   const CommandStates states = frame.UpdateCommandStates();
   for (int id : notBuilt) EXPECT_FALSE(states.IsEnabled(id)) << id;
   for (int id : {ID_NODE_CREATE_CHILD, ID_NODE_RELOAD_CONFIGURATION, ID_NODE_PROPERTY,
                  ID_NODE_FOLDER_INFO, ID_NODE_COPY_PATH, ID_NODE_CHECK_DISKS, ID_NODE_MOVE_UP}) {
     EXPECT_TRUE(states.IsEnabled(id)) << id;
   }
-  // The node popup shows the same states, and no hard-disk submenu: its
-  // programs could not be started.
-  const NodeMenuPlan plan = frame.NodeMenu();
-  EXPECT_FALSE(plan.states.IsEnabled(ID_NODE_RUN));
-  EXPECT_TRUE(plan.hardDisks.empty());
+  EXPECT_FALSE(frame.NodeMenu().states.IsEnabled(ID_NODE_DELETE));
 
   const std::string before = folder.ReadFile(L"child\\child.vmx");
   for (int id : notBuilt) frame.OnCommand(id, true);
-  frame.OnCommand(ID_HARD_DISK_FIRST, false);
-  frame.OnDoubleClick(parts.tree.CentreOf(ChildItem()));
-  EXPECT_TRUE(parts.main.playerRuns.empty());
-  EXPECT_TRUE(parts.main.secondRuns.empty());
-  EXPECT_TRUE(parts.main.launches.empty());
   EXPECT_TRUE(parts.ui.messages.empty());
   EXPECT_TRUE(parts.ui.browses.empty());
   EXPECT_EQ(root->children.size(), 1u);
@@ -125,6 +110,40 @@ TEST_F(VMwareFrameTest, RunAndSecondRunGoToTheMainFrame) {
   frame.SecondRun(Child());
   EXPECT_EQ(parts.main.playerRuns, std::vector<const CQVTNode*>{&Child()});
   EXPECT_EQ(parts.main.secondRuns, std::vector<const CQVTNode*>{&Child()});
+}
+
+// The menu items, the double click and the hard-disk submenu are open and
+// reach the main frame's starts with the selected leaf.
+TEST_F(VMwareFrameTest, StartCommandsAreEnabledAndReachTheMainFrame) {
+  parts.main.settings.VMwarePlayer = L"C:\\player.exe";
+  parts.main.settings.secondExecute = L"C:\\second.exe";
+  parts.main.settings.secondExecuteLeafNodeOnly = false;
+  parts.main.hardDisk.hardDiskExecute1Path = L"C:\\one.exe";
+  parts.main.hardDisk.hardDiskExecute1Name = L"One";
+  Child().hardDiskList = {L"child.vmdk"};
+  SelectChild();
+  const NodeMenuPlan plan = frame.NodeMenu();
+  EXPECT_TRUE(plan.states.IsEnabled(ID_NODE_RUN));
+  EXPECT_TRUE(plan.states.IsEnabled(ID_NODE_SECOND_RUN));
+  ASSERT_EQ(plan.hardDisks.size(), 1u);
+  ASSERT_EQ(plan.hardDisks[0].items.size(), 1u);
+  EXPECT_EQ(plan.hardDisks[0].items[0].id, ID_HARD_DISK_FIRST);
+  EXPECT_TRUE(plan.hardDisks[0].items[0].enabled);
+
+  frame.OnCommand(ID_NODE_RUN, false);
+  frame.OnCommand(ID_NODE_SECOND_RUN, false);
+  frame.OnDoubleClick(parts.tree.CentreOf(ChildItem()));
+  frame.OnCommand(ID_HARD_DISK_FIRST, false);
+  EXPECT_EQ(parts.main.playerRuns, (std::vector<const CQVTNode*>{&Child(), &Child()}));
+  EXPECT_EQ(parts.main.secondRuns, std::vector<const CQVTNode*>{&Child()});
+  ASSERT_EQ(parts.main.launches.size(), 1u);
+  EXPECT_EQ(parts.main.launches[0].executable, L"C:\\one.exe");
+  EXPECT_EQ(parts.main.launches[0].argument, folder.Windows(L"child") + L"\\child.vmdk");
+  EXPECT_EQ(parts.main.launches[0].node, nullptr);
+  // A double click on the machine with children starts nothing.
+  frame.OnDoubleClick(parts.tree.CentreOf(parts.tree.ItemOf(root.get())));
+  EXPECT_EQ(parts.main.playerRuns.size(), 2u);
+  EXPECT_TRUE(parts.ui.messages.empty());
 }
 
 TEST_F(VMwareFrameTest, ShowsTheSelectedExplanationOrClearsTheStatusText) {
