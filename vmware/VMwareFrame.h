@@ -14,9 +14,8 @@ namespace qvt {
 // submenu (all of it, by its first id) wait for the main frame's program
 // starts.
 inline constexpr int kVMwareCommandsNotBuilt[] = {
-    ID_NODE_DELETE,          ID_NODE_MERGE_INTO_PARENT, ID_NODE_CHANGE_SETTINGS,
-    ID_NODE_INDEPENDENT_COPY, ID_NODE_RUN,              ID_NODE_SECOND_RUN,
-    ID_HARD_DISK_FIRST,
+    ID_NODE_DELETE,     ID_NODE_MERGE_INTO_PARENT, ID_NODE_INDEPENDENT_COPY,
+    ID_NODE_RUN,        ID_NODE_SECOND_RUN,        ID_HARD_DISK_FIRST,
 };
 
 class CVMwareFrame : public CQVTFrame {
