@@ -190,6 +190,9 @@ void AppendNewEntry(const std::string& path, const std::string& title, bool with
 bool RewritePlayerMru(const std::string& fileBytes, const std::wstring& machinePath,
                       const std::wstring& title, std::string* newBytes) {
   std::string_view bytes(fileBytes);
+  // A file saved as UTF-16 (by an editor; Player never writes one) would
+  // get lines in another encoding in its middle.
+  if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") return false;
   const bool hasBom = bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom;
   // The mark stays at the very start, before a new entry that goes first.
   if (hasBom) bytes.remove_prefix(kUtf8Bom.size());

@@ -27,8 +27,8 @@ inline constexpr std::uint64_t kMaxPreferencesBytes = 16u * 1024 * 1024;
 // is UTF-8 when it starts with a UTF-8 byte order mark or has a line
 // `.encoding = "UTF-8"`, else in the thread's ANSI code page. False, with
 // `newBytes` untouched, when a number does not fit a 32-bit integer or
-// would overflow it, or the path or title cannot be written in the file's
-// encoding.
+// would overflow it, the path or title cannot be written in the file's
+// encoding, or the file starts with a UTF-16 byte order mark.
 bool RewritePlayerMru(const std::string& fileBytes, const std::wstring& machinePath,
                       const std::wstring& title, std::string* newBytes);
 

@@ -8,6 +8,7 @@
 #include "FileReplace.h"
 #include "PlayerMru.h"
 #include "TempFolder.h"
+#include "TextForms.h"
 #include "XmlText.h"
 
 namespace qvt {
@@ -205,6 +206,13 @@ TEST(PlayerMru, ANameTheAnsiCodePageLacksIsRefused) {
   EXPECT_EQ(Rewrite(file, L"C:\\VMs\\x.vmx", L"\u0E01"), "<refused>");
   // UTF-8 can write it.
   EXPECT_NE(Rewrite(".encoding = \"UTF-8\"\n" + file, path, L"\u0E01"), "<refused>");
+}
+
+TEST(PlayerMru, AUtf16FileIsRefused) {
+  for (const char* mark : {"\xFF\xFE", "\xFE\xFF"}) {
+    EXPECT_EQ(Rewrite(std::string(mark) + Utf8ToUtf16Bytes("a = \"1\"\r\n", mark[0] == '\xFF')),
+              "<refused>");
+  }
 }
 
 TEST(PlayerMru, LineEndsAreKeptAndNewLinesTakeTheFilesOwn) {
