@@ -1,13 +1,16 @@
 #include "VMwareFrame.h"
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "ImageHandle.h"
 #include "ImageOpen.h"
 #include "PathRules.h"
+#include "PlayerMru.h"
 #include "QvtDocument.h"
 #include "StringTable.h"
 #include "TextForms.h"
@@ -84,7 +87,6 @@ void CVMwareFrame::DeleteRootIntoChild(TreeItem) {}
 void CVMwareFrame::DeleteMiddle(TreeItem) {}
 void CVMwareFrame::DeleteLeaf(TreeItem) {}
 void CVMwareFrame::MergeIntoParent(TreeItem) {}
-void CVMwareFrame::ChangeSettings(CQVTNode&) {}
 void CVMwareFrame::IndependentCopy(CQVTNode&, bool) {}
 
 bool CVMwareFrame::Save() {
@@ -92,6 +94,25 @@ bool CVMwareFrame::Save() {
   if (SaveDocument(DocumentPath(), TypeWord(), *Root())) return true;
   ShowMessage(IDS_CAPTION_ERROR, IDS_QVT_SAVE_FAILED, MessageKind::kError);
   return false;
+}
+
+void CVMwareFrame::ChangeSettings(CQVTNode& node) {
+  const std::wstring iniPath = MainFrame().GetSettings().preferencesIni;
+  if (iniPath.empty()) return;
+  bool updated = false;
+  try {
+    updated = UpdatePlayerMru(node, iniPath);
+  } catch (const std::exception&) {
+    // Out of memory, say: the file takes its new bytes only in the last
+    // step, so it is still as it was.
+    updated = false;
+  }
+  if (!updated) {
+    ShowMessage(IDS_CAPTION_ERROR, IDS_PREFERENCES_INI_WRITE_FAILED, MessageKind::kError);
+    return;
+  }
+  // Player opens on its library, where the machine now stands first.
+  MainFrame().LaunchPlayerAlone(node);
 }
 
 void CVMwareFrame::Run(CQVTNode& node) { MainFrame().RunPlayer(node); }

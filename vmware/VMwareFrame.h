@@ -14,7 +14,6 @@ namespace qvt {
 inline constexpr int kVMwareCommandsNotBuilt[] = {
     ID_NODE_DELETE,
     ID_NODE_MERGE_INTO_PARENT,
-    ID_NODE_CHANGE_SETTINGS,
     ID_NODE_INDEPENDENT_COPY,
 };
 

@@ -8,6 +8,7 @@
 #include "QvtDocument.h"
 #include "StringTable.h"
 #include "TempFolder.h"
+#include "TextForms.h"
 #include "VMwareFrame.h"
 #include "VmxFixtures.h"
 #include "resource.h"
@@ -86,12 +87,11 @@ TEST_F(VMwareFrameTest, CommandsWithoutTheirOperationStayDisabledAndDoNothing) {
   SelectChild();
   // Every one of these would be enabled on this leaf if the frame had its
   // operation.
-  const int notBuilt[] = {ID_NODE_DELETE, ID_NODE_MERGE_INTO_PARENT, ID_NODE_CHANGE_SETTINGS,
-                          ID_NODE_INDEPENDENT_COPY};
+  const int notBuilt[] = {ID_NODE_DELETE, ID_NODE_MERGE_INTO_PARENT, ID_NODE_INDEPENDENT_COPY};
   const CommandStates states = frame.UpdateCommandStates();
   for (int id : notBuilt) EXPECT_FALSE(states.IsEnabled(id)) << id;
-  for (int id : {ID_NODE_CREATE_CHILD, ID_NODE_RELOAD_CONFIGURATION, ID_NODE_PROPERTY,
-                 ID_NODE_FOLDER_INFO, ID_NODE_COPY_PATH, ID_NODE_CHECK_DISKS, ID_NODE_MOVE_UP}) {
+  for (int id : {ID_NODE_CREATE_CHILD, ID_NODE_CHANGE_SETTINGS, ID_NODE_RELOAD_CONFIGURATION,
+                 ID_NODE_PROPERTY, ID_NODE_FOLDER_INFO, ID_NODE_COPY_PATH, ID_NODE_CHECK_DISKS, ID_NODE_MOVE_UP}) {
     EXPECT_TRUE(states.IsEnabled(id)) << id;
   }
   EXPECT_FALSE(frame.NodeMenu().states.IsEnabled(ID_NODE_DELETE));
@@ -290,6 +290,59 @@ TEST_F(VMwareFrameTest, CheckDisksOpensEveryDiskUnderTheProgressDialog) {
   }
   EXPECT_TRUE(parts.ui.messages.empty());
   EXPECT_FALSE(folder.Exists(L"doc.qvt"));
+}
+
+TEST_F(VMwareFrameTest, ChangeSettingsWithoutAPreferencesFileDoesNothing) {
+  parts.main.settings.preferencesIni.clear();
+  SelectChild();
+  EXPECT_FALSE(frame.UpdateCommandStates().IsEnabled(ID_NODE_CHANGE_SETTINGS));
+  frame.ChangeSettings(Child());
+  EXPECT_TRUE(parts.main.playerAlone.empty());
+  EXPECT_TRUE(parts.main.launches.empty());
+  EXPECT_TRUE(parts.ui.messages.empty());
+}
+
+TEST_F(VMwareFrameTest, ChangeSettingsPutsTheMachineFirstThenStartsPlayerAlone) {
+  Child().title = L"子マシン";
+  parts.main.settings.preferencesIni = folder.WriteFile(
+      L"preferences.ini",
+      ".encoding = \"UTF-8\"\r\npref.mruVM0.filename = \"C:\\other.vmx\"\r\n"
+      "pref.mruVM0.displayName = \"other\"\r\n");
+  SelectChild();
+  frame.OnCommand(ID_NODE_CHANGE_SETTINGS, false);
+  EXPECT_EQ(folder.ReadFile(L"preferences.ini"),
+            ".encoding = \"UTF-8\"\r\npref.mruVM0.filename = \"" +
+                WideToUtf8(folder.Windows(L"child\\child.vmx")) +
+                "\"\r\npref.mruVM0.displayname = \"子マシン\"\r\n"
+                "pref.mruVM1.filename = \"C:\\other.vmx\"\r\npref.mruVM1.displayName = \"other\"\r\n");
+  EXPECT_EQ(parts.main.playerAlone, std::vector<const CQVTNode*>{&Child()});
+  EXPECT_TRUE(parts.main.playerRuns.empty());
+  EXPECT_TRUE(parts.ui.messages.empty());
+}
+
+TEST_F(VMwareFrameTest, ChangeSettingsThatCannotRewriteTheListSaysSoAndStartsNothing) {
+  const struct {
+    const char* what;
+    const wchar_t* name;
+    const char* bytes;  // null: no file
+  } cases[] = {
+      {"a missing file", L"missing.ini", nullptr},
+      {"a number beyond 32 bits", L"overflow.ini", "pref.mruVM4294967296.filename = \"C:\\x.vmx\"\r\n"},
+  };
+  for (const auto& c : cases) {
+    parts.ui.messages.clear();
+    parts.main.settings.preferencesIni =
+        c.bytes != nullptr ? folder.WriteFile(c.name, c.bytes) : folder.Windows(c.name);
+    SelectChild();
+    frame.OnCommand(ID_NODE_CHANGE_SETTINGS, false);
+    ASSERT_EQ(parts.ui.messages.size(), 1u) << c.what;
+    EXPECT_EQ(parts.ui.messages[0].captionId, IDS_CAPTION_ERROR) << c.what;
+    EXPECT_EQ(parts.ui.messages[0].textId, IDS_PREFERENCES_INI_WRITE_FAILED) << c.what;
+    EXPECT_EQ(parts.ui.messages[0].kind, MessageKind::kError) << c.what;
+    EXPECT_TRUE(parts.main.playerAlone.empty()) << c.what;
+    EXPECT_EQ(folder.ReadFile(c.name), c.bytes != nullptr ? c.bytes : "") << c.what;
+    EXPECT_EQ(folder.Exists(c.name), c.bytes != nullptr) << c.what;
+  }
 }
 
 }  // namespace
