@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "NodeFiles.h"
 #include "QvtNode.h"
@@ -121,39 +122,102 @@ class DeleteNodeFilesTest : public testing::Test {
 
 TEST_F(DeleteNodeFilesTest, RemovesExactlyTheMachinesFiles) {
   TakeStock();
-  DeleteNodeFiles(*child, false);
+  EXPECT_TRUE(DeleteNodeFiles(*child, false, OtherNodesFiles(*parent, *child, true)).empty());
   Names gone = kMachine;
   gone.insert(L"vm\\child.nvram");
   EXPECT_EQ(Left(), Without(AllFiles(), gone));
 }
 
-TEST_F(DeleteNodeFilesTest, AnNvramTheParentNamesTooStays) {
-  WriteChildConfig("checkpoint.vmState = \"state\\child.vmss\"\nnvram = \"base.nvram\"\n");
-  TakeStock();
-  DeleteNodeFiles(*child, false);
-  EXPECT_EQ(Left(), Without(AllFiles(), kMachine));
-  EXPECT_TRUE(folder.Exists(L"vm\\base.nvram"));
+TEST_F(DeleteNodeFilesTest, ListsEveryFileItWouldDelete) {
+  const std::wstring vm = folder.Windows(L"vm");
+  EXPECT_EQ(NodeFilePaths(*child),
+            (std::vector<std::wstring>{
+                vm + L"\\state\\child.vmss", vm + L"\\state\\child.vmem", vm + L"\\child.nvram",
+                vm + L"\\child.vmx", vm + L"\\child.vmx.lck", vm + L"\\child.vmsd",
+                vm + L"\\child.vmxf", vm + L"\\child.vmdk", vm + L"\\child-s001.vmdk",
+                vm + L"\\child-s002.vmdk", vm + L"\\data.vmdk", vm + L"\\data-flat.vmdk"}));
 }
 
-TEST_F(DeleteNodeFilesTest, NvramValuesAreComparedExactly) {
-  // A value that differs from the parent's only in case is the child's own.
-  WriteParentConfig("nvram = \"Base.nvram\"\n");
+// The files a deletion leaves alone: another node's, under whatever
+// spelling this node names them.
+TEST_F(DeleteNodeFilesTest, FilesAnotherNodeUsesStay) {
+  // The child names the parent's nvram; the parent lists the child's flat
+  // disk in other case, and its split disk through a linked folder.
+  WriteChildConfig("checkpoint.vmState = \"state\\child.vmss\"\nnvram = \"..\\base\\base.nvram\"\n");
+  std::error_code linked;
+  std::filesystem::create_directory_symlink(folder.Native(L"vm"), folder.Native(L"alias"), linked);
+  if (linked) GTEST_SKIP() << "no symbolic link to a folder here: " << linked.message();
+  parent->hardDiskList = {L"base.vmdk", L"..\\VM\\DATA.VMDK", L"..\\alias\\child-s002.vmdk"};
+  TakeStock();
+  const std::vector<std::wstring> keep = OtherNodesFiles(*parent, *child, true);
+  EXPECT_TRUE(DeleteNodeFiles(*child, false, keep).empty());
+  Names gone = kMachine;
+  for (const wchar_t* name : {L"vm\\data.vmdk", L"vm\\data-flat.vmdk", L"vm\\child.vmdk",
+                              L"vm\\child-s001.vmdk", L"vm\\child-s002.vmdk"}) {
+    gone.erase(name);
+  }
+  EXPECT_EQ(Left(), Without(AllFiles(), gone)) << "a disk with one file in use keeps them all";
+  EXPECT_TRUE(folder.Exists(L"base\\base.nvram"));
+}
+
+TEST_F(DeleteNodeFilesTest, ASameNamedNvramInItsOwnFolderIsItsOwn) {
+  // The name equals the parent's, the file is another.
   WriteChildConfig("nvram = \"base.nvram\"\n");
-  DeleteNodeFiles(*child, false);
+  EXPECT_TRUE(DeleteNodeFiles(*child, false, OtherNodesFiles(*parent, *child, true)).empty());
   EXPECT_FALSE(folder.Exists(L"vm\\base.nvram"));
   EXPECT_TRUE(folder.Exists(L"base\\base.nvram"));
 }
 
-TEST_F(DeleteNodeFilesTest, AnUnreadableParentConfigurationSharesNothing) {
-  WriteChildConfig("nvram = \"base.nvram\"\n");
-  std::filesystem::remove(folder.Native(L"base\\base.vmx"));
-  DeleteNodeFiles(*child, false);
-  EXPECT_FALSE(folder.Exists(L"vm\\base.nvram"));
+// Files a running machine holds cannot be deleted; a folder in a file's
+// place does the same on any system, for any user.
+TEST_F(DeleteNodeFilesTest, ReportsTheFilesThatCouldNotBeDeleted) {
+  for (const wchar_t* name : {L"vm\\child.vmx.lck", L"vm\\child-s002.vmdk"}) {
+    std::filesystem::remove(folder.Native(name));
+    std::filesystem::create_directories(folder.Native(name));
+    folder.WriteFile(std::wstring(name) + L"\\held", "x");
+  }
+  const std::vector<std::wstring> left = DeleteNodeFiles(*child, false, {});
+  EXPECT_EQ(left, (std::vector<std::wstring>{folder.Windows(L"vm\\child.vmx.lck"),
+                                             folder.Windows(L"vm\\child-s002.vmdk"),
+                                             folder.Windows(L"vm\\child.vmdk")}));
+  EXPECT_FALSE(folder.Exists(L"vm\\child.vmx"));
+  EXPECT_FALSE(folder.Exists(L"vm\\data.vmdk")) << "the next disk still goes";
+  EXPECT_TRUE(folder.Exists(L"vm\\child.vmdk"));
+}
+
+TEST_F(DeleteNodeFilesTest, OtherNodesAreEveryNodeButTheOneOrItsSubtree) {
+  auto grandchild = std::make_shared<CQVTNode>();
+  grandchild->directory = folder.Windows(L"grand");
+  grandchild->vmxFile = L"grand.vmx";
+  grandchild->hardDiskList = {L"grand.vmdk"};
+  auto sibling = std::make_shared<CQVTNode>();
+  sibling->directory = folder.Windows(L"sib");
+  sibling->vmxFile = L"sib.vmx";
+  child->AppendChild(grandchild);
+  parent->AppendChild(sibling);
+  const std::wstring grandDisk = folder.Windows(L"grand\\grand.vmdk");
+  const std::wstring siblingConfig = folder.Windows(L"sib\\sib.vmx");
+  const std::wstring parentDisk = folder.Windows(L"base\\base.vmdk");
+  const std::wstring childConfig = folder.Windows(L"vm\\child.vmx");
+  auto has = [](const std::vector<std::wstring>& files, const std::wstring& file) {
+    return std::find(files.begin(), files.end(), file) != files.end();
+  };
+  const std::vector<std::wstring> withSubtree = OtherNodesFiles(*parent, *child, false);
+  EXPECT_TRUE(has(withSubtree, grandDisk));
+  EXPECT_TRUE(has(withSubtree, siblingConfig));
+  EXPECT_TRUE(has(withSubtree, parentDisk));
+  EXPECT_TRUE(has(withSubtree, folder.Windows(L"base\\base-flat.vmdk")));
+  EXPECT_FALSE(has(withSubtree, childConfig));
+  const std::vector<std::wstring> withoutSubtree = OtherNodesFiles(*parent, *child, true);
+  EXPECT_FALSE(has(withoutSubtree, grandDisk));
+  EXPECT_TRUE(has(withoutSubtree, siblingConfig));
+  EXPECT_FALSE(has(withoutSubtree, childConfig));
+  EXPECT_FALSE(has(OtherNodesFiles(*parent, *parent, true), siblingConfig));
 }
 
 TEST_F(DeleteNodeFilesTest, ARootDeletesItsNvram) {
   TakeStock();
-  DeleteNodeFiles(*parent, false);
+  EXPECT_TRUE(DeleteNodeFiles(*parent, false, {}).empty());
   EXPECT_EQ(Left(), Without(AllFiles(), {L"base\\base.vmx", L"base\\base.vmsd",
                                          L"base\\base.nvram", L"base\\base.vmdk",
                                          L"base\\base-flat.vmdk"}));
@@ -162,7 +226,7 @@ TEST_F(DeleteNodeFilesTest, ARootDeletesItsNvram) {
 TEST_F(DeleteNodeFilesTest, AnUnreadableConfigurationNamesNoStateFiles) {
   std::filesystem::remove(folder.Native(L"vm\\child.vmx"));
   TakeStock();
-  DeleteNodeFiles(*child, false);
+  EXPECT_TRUE(DeleteNodeFiles(*child, false, {}).empty());
   Names gone = kMachine;
   gone.erase(L"vm\\child.vmx");
   gone.erase(L"vm\\state\\child.vmss");
@@ -173,7 +237,7 @@ TEST_F(DeleteNodeFilesTest, AnUnreadableConfigurationNamesNoStateFiles) {
 TEST_F(DeleteNodeFilesTest, ADiskThatCannotBeMadeAbsoluteDeletesNothing) {
   child->hardDiskList = {L"..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\child.vmdk",
                          L"data.vmdk"};
-  DeleteNodeFiles(*child, false);
+  EXPECT_TRUE(DeleteNodeFiles(*child, false, {}).empty());
   EXPECT_TRUE(folder.Exists(L"vm\\child.vmdk"));
   EXPECT_TRUE(folder.Exists(L"vm\\child-s001.vmdk"));
   EXPECT_FALSE(folder.Exists(L"vm\\data.vmdk"));
@@ -187,7 +251,7 @@ TEST_F(DeleteNodeFilesTest, TheRecycleBinKeepsTheFilesRestorable) {
 #else
   const std::string data = (folder.Native() / "data").string();
   setenv("XDG_DATA_HOME", data.c_str(), 1);
-  DeleteNodeFiles(*child, true);
+  EXPECT_TRUE(DeleteNodeFiles(*child, true, {}).empty());
   unsetenv("XDG_DATA_HOME");
   for (const std::wstring& name : kMachine) EXPECT_FALSE(folder.Exists(name)) << name;
   EXPECT_EQ(folder.ReadFile(L"data\\Trash\\files\\child.nvram"), "x");
