@@ -143,7 +143,9 @@ TEST_F(DeleteNodeFilesTest, ListsEveryFileItWouldDelete) {
 TEST_F(DeleteNodeFilesTest, FilesAnotherNodeUsesStay) {
   // The child names the parent's nvram; the parent lists the child's flat
   // disk in other case, and its split disk through a linked folder.
-  WriteChildConfig("checkpoint.vmState = \"state\\child.vmss\"\nnvram = \"..\\base\\base.nvram\"\n");
+  WriteChildConfig(
+      "checkpoint.vmState = \"state\\child.vmss\"\n"
+      "nvram = \"..\\base\\base.nvram\"\n");
   std::error_code linked;
   std::filesystem::create_directory_symlink(folder.Native(L"vm"), folder.Native(L"alias"), linked);
   // Without a second path to the folder, the other case stands in for it.
