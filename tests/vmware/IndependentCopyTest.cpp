@@ -374,6 +374,23 @@ TEST_F(IndependentCopyTest, ADiskThatIsNoVmdkOrMissingRefusesBeforeWriting) {
   ExpectFolderAsBefore(before);
 }
 
+// The copy's disks take the adapter and hardware version from the
+// configuration; without a version there is nothing to write, and the copy
+// is refused before any file is made.
+TEST_F(IndependentCopyTest, AMachineWithoutHardwareVersionIsRefusedBeforeWriting) {
+  const Names disks = WriteDisks();
+  std::string vmx = SourceVmx(disks);
+  const std::string version = "virtualHW.version = \"8\"\r\n";
+  vmx.erase(vmx.find(version), version.size());
+  Load(vmx, disks);
+  const FolderSnapshot before = SnapshotOf(folder);
+  ui.messageAnswers = {1};
+  Copy(L"out");
+  EXPECT_EQ(ui.MessageTexts(), (std::vector<int>{IDS_ASK_TRIM, IDS_VMX_WRITE_FAILED}));
+  EXPECT_TRUE(ui.progressRuns.empty());
+  ExpectFolderAsBefore(before);
+}
+
 TEST_F(IndependentCopyTest, AnUnreadableConfigurationIsToldFirst) {
   const Names disks = WriteDisks();
   Load(SourceVmx(disks), disks);
