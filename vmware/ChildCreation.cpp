@@ -18,8 +18,8 @@
 #include "CreatedFiles.h"
 #include "FileSystem.h"
 #include "ImageOpen.h"
+#include "MachineCopyParts.h"
 #include "PathRules.h"
-#include "ReadOnlyMark.h"
 #include "StringTable.h"
 #include "SuspendCopy.h"
 #include "SuspendFile.h"
@@ -33,115 +33,6 @@
 
 namespace qvt {
 namespace {
-
-constexpr wchar_t kRenamedMark[] = L"_QVT";
-constexpr std::size_t kRenamedMarkLength = 4;
-
-bool EndsWithRenamedMark(const std::wstring& name) {
-  return name.size() >= kRenamedMarkLength &&
-         EqualsNoCase(name.substr(name.size() - kRenamedMarkLength), kRenamedMark);
-}
-
-std::wstring FileNamePart(const std::wstring& path) {
-  std::wstring folder, name;
-  SplitFileName(path, &folder, &name);
-  return name;
-}
-
-// The folder a configuration names its files from.
-std::wstring FolderOf(const std::wstring& path) {
-  std::wstring folder, name;
-  SplitFileName(path, &folder, &name);
-  StripTrailingBackslash(&folder);
-  return folder;
-}
-
-// A copy carries its source's read-only mark, and the child keeps it: users
-// make an nvram read-only on purpose, to keep its BIOS settings. A copy this
-// run made is its own to write, so the mark is lifted for `write` and put
-// back after it, whether or not the write succeeded.
-template <typename Write>
-bool WriteOwnCopy(const std::wstring& path, Write write) {
-  bool readOnly = false;
-  if (!IsReadOnlyFile(path, &readOnly)) return false;
-  if (readOnly && !SetReadOnlyFile(path, false)) return false;
-  const bool written = write();
-  const bool marked = !readOnly || SetReadOnlyFile(path, true);
-  return written && marked;
-}
-
-// A copied file counts as made once it is on the disk with its folder entry.
-bool FlushCopiedFile(const std::wstring& path) {
-  const bool flushed = WriteOwnCopy(path, [&path] {
-    FileHandle file = OpenFile(path, false);
-    const bool done = FlushFile(file);
-    CloseFile(&file);
-    return done;
-  });
-  return flushed && FlushFolderOf(path);
-}
-
-std::wstring JoinedLines(const std::vector<std::wstring>& lines) {
-  std::wstring text;
-  for (const std::wstring& line : lines) {
-    if (!text.empty()) text += L'\n';
-    text += line;
-  }
-  return text;
-}
-
-// The parent's disks, held open from the check of the child's names until
-// the children are made, so both see the same parent.
-class ParentImages {
- public:
-  ParentImages() = default;
-  ParentImages(const ParentImages&) = delete;
-  ParentImages& operator=(const ParentImages&) = delete;
-  ~ParentImages() {
-    for (ImageHandle& image : images_) ImageClose(&image);
-  }
-  // Opens one more, read-only with its whole chain; false when it does not
-  // open or is no VMDK (no child disk can be made over it).
-  bool Open(const std::wstring& path) {
-    std::string enginePath;
-    try {
-      enginePath = ToEnginePath(path);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    images_.push_back(NoImage());
-    ImageHandle& image = images_.back();
-    if (ImageOpen(&image, enginePath.c_str(), true, VMDK_PARENT_OPEN, nullptr, nullptr) !=
-        DISK_OK) {
-      image = NoImage();
-      return false;
-    }
-    return VmdkImageFromHandle(&image) != nullptr;
-  }
-  const VmdkImage& operator[](std::size_t index) const {
-    return *VmdkImageFromHandle(&images_[index]);
-  }
-
- private:
-  std::vector<ImageHandle> images_;
-};
-
-// The message for a machine whose configuration cannot be written for its
-// child; 0 when it can.
-int RefusalOf(VmxChildError error) {
-  switch (error) {
-    case VmxChildError::kNone:
-      return 0;
-    case VmxChildError::kSourceUnreadable:
-      return IDS_VMX_READ_FAILED;
-    case VmxChildError::kRawDisk:
-      return IDS_RAW_DISK_NO_CHILD;
-    case VmxChildError::kUnknownDisk:
-      return IDS_DISK_LIST_OUTDATED;
-    default:
-      return IDS_VMX_WRITE_FAILED;
-  }
-}
 
 // One run of the command. `Undo` puts back everything the run changed on
 // the disk; nothing reaches the document before the files are all made.
@@ -198,7 +89,7 @@ class ChildCreation {
   std::wstring nvramName_;
   std::wstring parentNvram_;  // the file copied, when it is
   ChildTargets targets_;
-  ParentImages parentImages_;
+  OpenDiskImages parentImages_;
   std::vector<std::wstring> parentDisks_;
   SuspendConfigBlock block_;
 
@@ -320,7 +211,7 @@ bool ChildCreation::NameStateFiles(bool shiftHeld) {
 }
 
 bool ChildCreation::CheckConfiguration() {
-  const int refusal = RefusalOf(CheckChildVmx(
+  const int refusal = VmxChildRefusal(CheckChildVmx(
       parentConfig_, parent_.hardDiskList, targets_.config, child_->hardDiskList, suspendName_,
       nvramName_, settings_.setDisplayName, child_->title, settings_.createIndependentDiskChild));
   if (refusal == 0) return true;
@@ -373,8 +264,8 @@ bool ChildCreation::PrepareSuspendBlock() {
   }
   std::vector<std::uint8_t> packed;
   if (!RewriteEmbeddedVmx(&lines, parent_.hardDiskList, child_->hardDiskList, nvramName_,
-                          settings_.createIndependentDiskChild, nullptr, FolderOf(parentConfig_),
-                          FolderOf(targets_.config)) ||
+                          settings_.createIndependentDiskChild, nullptr, FolderOfPath(parentConfig_),
+                          FolderOfPath(targets_.config)) ||
       !PackSuspendConfigLines(lines, block_.bytes.size(), &packed)) {
     Fail(IDS_VMX_WRITE_FAILED);
     return false;

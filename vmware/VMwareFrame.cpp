@@ -87,7 +87,6 @@ void CVMwareFrame::DeleteRootIntoChild(TreeItem) {}
 void CVMwareFrame::DeleteMiddle(TreeItem) {}
 void CVMwareFrame::DeleteLeaf(TreeItem) {}
 void CVMwareFrame::MergeIntoParent(TreeItem) {}
-void CVMwareFrame::IndependentCopy(CQVTNode&, bool) {}
 
 bool CVMwareFrame::Save() {
   if (Root() == nullptr) return false;

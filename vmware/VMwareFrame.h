@@ -14,7 +14,6 @@ namespace qvt {
 inline constexpr int kVMwareCommandsNotBuilt[] = {
     ID_NODE_DELETE,
     ID_NODE_MERGE_INTO_PARENT,
-    ID_NODE_INDEPENDENT_COPY,
 };
 
 class CVMwareFrame : public CQVTFrame {
@@ -40,6 +39,7 @@ class CVMwareFrame : public CQVTFrame {
   void ReloadConfiguration(CQVTNode& node) override;
   void CheckDisks(CQVTNode& node) override;
   void WriteDisplayName(CQVTNode& node) override;
+  // Writes a standalone copy of the node's machine (IndependentCopy.cpp).
   void IndependentCopy(CQVTNode& node, bool shiftHeld) override;
 
  protected:

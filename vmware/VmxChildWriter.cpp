@@ -173,10 +173,11 @@ VmxChildError CheckChildVmx(const std::wstring& sourcePath,
                             const std::vector<std::wstring>& newDisks,
                             const std::wstring& suspendName, const std::wstring& nvramName,
                             bool setDisplayName, const std::wstring& title,
-                            bool includeIndependent) {
+                            bool includeIndependent, std::int32_t* hwIndex,
+                            std::vector<std::int32_t>* adapterKinds) {
   VmxChildError error = VmxChildError::kNone;
   MakeChildVmx(sourcePath, oldDisks, targetPath, newDisks, suspendName, nvramName, setDisplayName,
-               title, includeIndependent, nullptr, nullptr, &error, false);
+               title, includeIndependent, hwIndex, adapterKinds, &error, false);
   return error;
 }
 

@@ -53,14 +53,16 @@ bool WriteChildVmx(const std::wstring& sourcePath, const std::vector<std::wstrin
 // Everything WriteChildVmx decides, without creating or writing the target:
 // the reason it would refuse these arguments, kNone when only the write
 // itself could still fail. So that a caller can refuse a machine before it
-// copies any of the child's other files.
+// copies any of the child's other files. `hwIndex` and `adapterKinds` (may
+// be null) get what WriteChildVmx would give, when the result is kNone.
 VmxChildError CheckChildVmx(const std::wstring& sourcePath,
                             const std::vector<std::wstring>& oldDisks,
                             const std::wstring& targetPath,
                             const std::vector<std::wstring>& newDisks,
                             const std::wstring& suspendName, const std::wstring& nvramName,
                             bool setDisplayName, const std::wstring& title,
-                            bool includeIndependent);
+                            bool includeIndependent, std::int32_t* hwIndex = nullptr,
+                            std::vector<std::int32_t>* adapterKinds = nullptr);
 
 }  // namespace qvt
 

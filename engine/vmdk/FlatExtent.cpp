@@ -95,14 +95,19 @@ DiskResult FlatIsEmpty(FlatExtent* extent, std::uint64_t first, std::uint32_t co
 DiskResult FlatExtractFrom(const char* path, const ExtentSource& source,
                            std::uint32_t firstSourceSector, std::uint32_t sectors,
                            ProgressFn progress, void* progressContext,
-                           std::uint32_t progressTotal) {
+                           std::uint32_t progressTotal, bool* created) {
   if (sectors > UINT32_MAX - firstSourceSector) return DISK_E_LIMIT;
   // The buffer first, so that a refused allocation leaves no file behind.
   HeapBlock chunk(static_cast<std::size_t>(kExtractChunkSectors) * kSectorBytes);
   if (!chunk) return DISK_E_NOMEM;
   FileStream target{};
   StreamGuard closeTarget(&target);
-  if (!FsCreate(path, &target)) return DISK_E_CREATE;
+  if (created != nullptr) {
+    if (!FsCreateNew(path, &target)) return DISK_E_CREATE;
+    *created = true;
+  } else if (!FsCreate(path, &target)) {
+    return DISK_E_CREATE;
+  }
   for (std::uint64_t done = 0; done < sectors;) {
     const auto n =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(kExtractChunkSectors, sectors - done));
@@ -121,9 +126,9 @@ DiskResult FlatExtractFrom(const char* path, const ExtentSource& source,
 
 DiskResult FlatExtract(const char* path, ImageHandle* source, std::uint32_t firstSourceSector,
                        std::uint32_t sectors, ProgressFn progress, void* progressContext,
-                       std::uint32_t progressTotal) {
+                       std::uint32_t progressTotal, bool* created) {
   return FlatExtractFrom(path, ImageExtentSource(source), firstSourceSector, sectors, progress,
-                         progressContext, progressTotal);
+                         progressContext, progressTotal, created);
 }
 
 }  // namespace qvt

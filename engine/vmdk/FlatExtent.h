@@ -50,13 +50,17 @@ DiskResult FlatIsEmpty(FlatExtent* extent, std::uint64_t first, std::uint32_t co
 // firstSourceSector + sectors) of the source into it in chunks of 4096
 // sectors, reporting (first sector of the chunk, progressTotal) before each;
 // a false answer stops with DISK_CANCELLED. Read failures are passed on,
-// write failures are DISK_E_WRITE.
+// write failures are DISK_E_WRITE. With `created` the file must not exist
+// yet (created exclusively; a file of that name fails with DISK_E_CREATE,
+// untouched) and *created is set once it is made, so that the caller knows
+// a partial file after a failure is its own to delete.
 DiskResult FlatExtract(const char* path, ImageHandle* source, std::uint32_t firstSourceSector,
                        std::uint32_t sectors, ProgressFn progress, void* progressContext,
-                       std::uint32_t progressTotal);
+                       std::uint32_t progressTotal, bool* created = nullptr);
 DiskResult FlatExtractFrom(const char* path, const ExtentSource& source,
                            std::uint32_t firstSourceSector, std::uint32_t sectors,
-                           ProgressFn progress, void* progressContext, std::uint32_t progressTotal);
+                           ProgressFn progress, void* progressContext, std::uint32_t progressTotal,
+                           bool* created = nullptr);
 
 }  // namespace qvt
 

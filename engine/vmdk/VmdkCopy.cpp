@@ -35,9 +35,23 @@ DiskResult TakeDescriptorBuffer(VmdkCopyWork* work) {
   return DISK_OK;
 }
 
-DiskResult WriteDescriptorFile(const char* targetPath, TextView text) {
+// The files an exclusive copy has made so far: the target, and the first
+// `extents` extent files of a copy with a descriptor file.
+struct MadeFiles {
+  bool main = false;
+  std::uint32_t extents = 0;
+};
+
+// Without `made` the file is created or cut, as a copy always was; with it
+// only where no file is.
+DiskResult WriteDescriptorFile(const char* targetPath, TextView text, MadeFiles* made) {
   FileStream file{};
-  if (!FsCreate(targetPath, &file)) return DISK_E_CREATE;
+  if (made != nullptr) {
+    if (!FsCreateNew(targetPath, &file)) return DISK_E_CREATE;
+    made->main = true;
+  } else if (!FsCreate(targetPath, &file)) {
+    return DISK_E_CREATE;
+  }
   StreamGuard guard(&file);
   return StreamWrite(&file, 0, text.length, text.data) ? DISK_OK : DISK_E_WRITE;
 }
@@ -49,6 +63,7 @@ struct CopyCall {
   ProgressFn progress;
   void* context;
   std::uint32_t capacity;
+  MadeFiles* made;  // null: targets are created or cut
 };
 
 DiskResult ExtentPath(const CopyCall& call, const VmdkLayoutExtent& e, PathBuffer* path) {
@@ -73,6 +88,7 @@ SparseWriteRequest RequestFor(const CopyCall& call, const VmdkLayout& layout) {
   r.progress = call.progress;
   r.progressContext = call.context;
   r.progressTotal = call.capacity;
+  r.createNew = call.made != nullptr;
   return r;
 }
 
@@ -83,15 +99,20 @@ DiskResult WriteExtentFiles(const CopyCall& call, const VmdkLayout& layout) {
     const VmdkLayoutExtent& e = layout.entries[i];
     PathBuffer path;
     QVT_DISK_TRY(ExtentPath(call, e, &path));
+    bool created = false;
+    DiskResult result;
     if (layout.kind != kVmdkLayoutSparse) {
-      QVT_DISK_TRY(FlatExtract(path.CString(), call.source, first, e.sectors, call.progress,
-                               call.context, call.capacity));
+      result = FlatExtract(path.CString(), call.source, first, e.sectors, call.progress,
+                           call.context, call.capacity, call.made != nullptr ? &created : nullptr);
     } else {
       SparseWriteRequest r = RequestFor(call, layout);
       r.firstSourceSector = first;
       r.sectors = e.sectors;
-      QVT_DISK_TRY(SparseWriteExtent(path.CString(), call.source, r));
+      r.created = &created;
+      result = SparseWriteExtent(path.CString(), call.source, r);
     }
+    if (created && call.made != nullptr) call.made->extents = i + 1;
+    QVT_DISK_TRY(result);
     first += e.sectors;
   }
   return DISK_OK;
@@ -107,6 +128,7 @@ DiskResult WriteSingleFile(const CopyCall& call, const VmdkLayout& layout, TextV
   // "not compressed" and leaves that to the stream flag.
   r.streamOptimized = layout.streamOptimized != 0;
   r.compressed = r.compressed || r.streamOptimized;
+  if (call.made != nullptr) r.created = &call.made->main;
   return SparseWriteExtent(call.targetPath, call.source, r);
 }
 
@@ -126,6 +148,44 @@ DiskResult FlushCopiedFiles(const CopyCall& call, const VmdkLayout& layout) {
   return FsFlushFolder(call.targetPath) ? DISK_OK : DISK_E_CREATE;
 }
 
+// The layout the copy writes, with every extent named.
+DiskResult PrepareLayout(const char* targetPath, ImageHandle* source, const VmdkLayout& layout,
+                         VmdkCopyWork* work) {
+  if (targetPath == nullptr || source == nullptr) return DISK_E_LIMIT;
+  work->change = VmdkAllocChange();
+  if (work->change == nullptr) return DISK_E_NOMEM;
+  QVT_DISK_TRY(VmdkCopyChooseLayout(source, layout, work));
+  return VmdkCopyNameExtents(targetPath, &work->layout);
+}
+
+DiskResult CopyImage(const char* targetPath, ImageHandle* source, const AllocationMap* map,
+                     ProgressFn progress, void* context, const VmdkLayout& layout,
+                     MadeFiles* made) {
+  VmdkCopyWork work;
+  QVT_DISK_TRY(PrepareLayout(targetPath, source, layout, &work));
+  QVT_DISK_TRY(TakeDescriptorBuffer(&work));
+  ImageGeometry geometry{};
+  QVT_DISK_TRY(ImageGetSize(source, &geometry));
+
+  ByteBuffer text{};
+  QVT_DISK_TRY(VmdkCopyMakeDescriptor(&work, geometry, &text));
+  const CopyCall call{targetPath, source, map, progress, context, geometry.sectors, made};
+  DiskResult result = DISK_OK;
+  if (VmdkCopyHasDescriptorFile(work.layout)) {
+    result = WriteDescriptorFile(targetPath, BufferView(text), made);
+  }
+  if (result == DISK_OK && !ReportProgress(progress, context, 0, geometry.sectors)) {
+    result = DISK_CANCELLED;
+  }
+  if (result == DISK_OK) {
+    result = VmdkCopyHasDescriptorFile(work.layout)
+                 ? WriteExtentFiles(call, work.layout)
+                 : WriteSingleFile(call, work.layout, BufferView(text));
+  }
+  if (result == DISK_OK) result = FlushCopiedFiles(call, work.layout);
+  return result;
+}
+
 }  // namespace
 
 VmdkCopyWork::~VmdkCopyWork() {
@@ -136,30 +196,33 @@ VmdkCopyWork::~VmdkCopyWork() {
 
 DiskResult VmdkCopyImage(const char* targetPath, ImageHandle* source, const AllocationMap* map,
                          ProgressFn progress, void* context, const VmdkLayout& layout) {
-  if (targetPath == nullptr || source == nullptr) return DISK_E_LIMIT;
+  return CopyImage(targetPath, source, map, progress, context, layout, nullptr);
+}
+
+DiskResult VmdkCopyImageNew(const char* targetPath, ImageHandle* source, const AllocationMap* map,
+                            ProgressFn progress, void* context, const VmdkLayout& layout,
+                            std::uint32_t* made) {
+  MadeFiles files;
+  const DiskResult result = CopyImage(targetPath, source, map, progress, context, layout, &files);
+  // The descriptor (or only) file is made first, then the extents in order.
+  if (made != nullptr) *made = (files.main ? 1u : 0u) + files.extents;
+  return result;
+}
+
+DiskResult VmdkListCopyFiles(const char* targetPath, ImageHandle* source,
+                             const VmdkLayout& layout, VmdkCopyFileFn each, void* context) {
+  if (each == nullptr) return DISK_E_LIMIT;
   VmdkCopyWork work;
-  work.change = VmdkAllocChange();
-  if (work.change == nullptr) return DISK_E_NOMEM;
-  QVT_DISK_TRY(VmdkCopyChooseLayout(source, layout, &work));
-  QVT_DISK_TRY(VmdkCopyNameExtents(targetPath, &work.layout));
-  QVT_DISK_TRY(TakeDescriptorBuffer(&work));
-  ImageGeometry geometry{};
-  QVT_DISK_TRY(ImageGetSize(source, &geometry));
-
-  ByteBuffer text{};
-  QVT_DISK_TRY(VmdkCopyMakeDescriptor(&work, geometry, &text));
-  if (VmdkCopyHasDescriptorFile(work.layout)) {
-    QVT_DISK_TRY(WriteDescriptorFile(targetPath, BufferView(text)));
+  QVT_DISK_TRY(PrepareLayout(targetPath, source, layout, &work));
+  if (!each(targetPath, context)) return DISK_CANCELLED;
+  if (!VmdkCopyHasDescriptorFile(work.layout)) return DISK_OK;
+  const CopyCall call{targetPath, source, nullptr, nullptr, nullptr, 0, nullptr};
+  for (std::uint32_t i = 0; i < work.layout.extentCount; ++i) {
+    PathBuffer path;
+    QVT_DISK_TRY(ExtentPath(call, work.layout.entries[i], &path));
+    if (!each(path.CString(), context)) return DISK_CANCELLED;
   }
-  if (!ReportProgress(progress, context, 0, geometry.sectors)) return DISK_CANCELLED;
-
-  const CopyCall call{targetPath, source, map, progress, context, geometry.sectors};
-  if (VmdkCopyHasDescriptorFile(work.layout)) {
-    QVT_DISK_TRY(WriteExtentFiles(call, work.layout));
-  } else {
-    QVT_DISK_TRY(WriteSingleFile(call, work.layout, BufferView(text)));
-  }
-  return FlushCopiedFiles(call, work.layout);
+  return DISK_OK;
 }
 
 }  // namespace qvt

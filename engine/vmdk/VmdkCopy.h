@@ -38,6 +38,30 @@ constexpr std::uint32_t kVmdkLayoutDerived = 4;      // the layout (VMDK sources
 DiskResult VmdkCopyImage(const char* targetPath, ImageHandle* source, const AllocationMap* map,
                          ProgressFn progress, void* context, const VmdkLayout& layout);
 
+// VmdkCopyImage for a copy that never replaces anything: each of its files
+// is created only where no file of that name exists (checked in the same
+// step as the create), and a name found taken fails the call with
+// DISK_E_CREATE, that file untouched. `made` gets how many of the files
+// VmdkListCopyFiles lists (in its order) this call created, on success and
+// on failure alike: after a failure or a stop those stay for the caller to
+// delete, and only those are its own (deleting needs no engine memory then,
+// which may be what ran out).
+DiskResult VmdkCopyImageNew(const char* targetPath, ImageHandle* source, const AllocationMap* map,
+                            ProgressFn progress, void* context, const VmdkLayout& layout,
+                            std::uint32_t* made);
+
+// Receives one file name of VmdkListCopyFiles (encoding 0, terminated); a
+// false answer stops the listing.
+using VmdkCopyFileFn = bool (*)(const char* path, void* context);
+
+// The files VmdkCopyImage(targetPath, source, ..., layout) would write, in
+// the order it writes them: `targetPath` itself (the only file of a
+// single-file copy, the descriptor otherwise), then each extent file beside
+// it. Nothing is written. DISK_OK listed; DISK_CANCELLED when `each` stopped
+// it; otherwise the refusal the copy would give before writing anything.
+DiskResult VmdkListCopyFiles(const char* targetPath, ImageHandle* source,
+                             const VmdkLayout& layout, VmdkCopyFileFn each, void* context);
+
 }  // namespace qvt
 
 #endif
