@@ -81,12 +81,8 @@ void CVMwareFrame::RefreshScreenshot() {
 // Power states are not read yet; the items keep no overlay.
 void CVMwareFrame::ReadPowerStates() {}
 
-// The operations below stay out of reach (kVMwareCommandsNotBuilt) until
-// they are built; the frame never calls them.
-void CVMwareFrame::DeleteRootIntoChild(TreeItem) {}
-void CVMwareFrame::DeleteMiddle(TreeItem) {}
-void CVMwareFrame::DeleteLeaf(TreeItem) {}
-void CVMwareFrame::MergeIntoParent(TreeItem) {}
+// The operation below stays out of reach (kVMwareCommandsNotBuilt) until
+// it is built; the frame never calls it.
 void CVMwareFrame::IndependentCopy(CQVTNode&, bool) {}
 
 bool CVMwareFrame::Save() {

@@ -12,8 +12,6 @@ namespace qvt {
 // they stay disabled and a command that arrives anyway does nothing. Each
 // entry goes when its operation is built.
 inline constexpr int kVMwareCommandsNotBuilt[] = {
-    ID_NODE_DELETE,
-    ID_NODE_MERGE_INTO_PARENT,
     ID_NODE_INDEPENDENT_COPY,
 };
 
@@ -29,6 +27,8 @@ class CVMwareFrame : public CQVTFrame {
   void ReadPowerStates() override;
   // Builds the child machine of the selected node (ChildCreation.cpp).
   void CreateChild(bool shiftHeld) override;
+  // Delete a node, its data folded into the nodes that still read it
+  // (NodeDelete.cpp), or merge a node into its parent (NodeMerge.cpp).
   void DeleteRootIntoChild(TreeItem item) override;
   void DeleteMiddle(TreeItem item) override;
   void DeleteLeaf(TreeItem item) override;

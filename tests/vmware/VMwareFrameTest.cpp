@@ -87,14 +87,15 @@ TEST_F(VMwareFrameTest, CommandsWithoutTheirOperationStayDisabledAndDoNothing) {
   SelectChild();
   // Every one of these would be enabled on this leaf if the frame had its
   // operation.
-  const int notBuilt[] = {ID_NODE_DELETE, ID_NODE_MERGE_INTO_PARENT, ID_NODE_INDEPENDENT_COPY};
+  const int notBuilt[] = {ID_NODE_INDEPENDENT_COPY};
   const CommandStates states = frame.UpdateCommandStates();
   for (int id : notBuilt) EXPECT_FALSE(states.IsEnabled(id)) << id;
   for (int id : {ID_NODE_CREATE_CHILD, ID_NODE_CHANGE_SETTINGS, ID_NODE_RELOAD_CONFIGURATION,
-                 ID_NODE_PROPERTY, ID_NODE_FOLDER_INFO, ID_NODE_COPY_PATH, ID_NODE_CHECK_DISKS, ID_NODE_MOVE_UP}) {
+                 ID_NODE_PROPERTY, ID_NODE_FOLDER_INFO, ID_NODE_COPY_PATH, ID_NODE_CHECK_DISKS, ID_NODE_MOVE_UP,
+                 ID_NODE_DELETE, ID_NODE_MERGE_INTO_PARENT}) {
     EXPECT_TRUE(states.IsEnabled(id)) << id;
   }
-  EXPECT_FALSE(frame.NodeMenu().states.IsEnabled(ID_NODE_DELETE));
+  EXPECT_FALSE(frame.NodeMenu().states.IsEnabled(ID_NODE_INDEPENDENT_COPY));
 
   const std::string before = folder.ReadFile(L"child\\child.vmx");
   for (int id : notBuilt) frame.OnCommand(id, true);
