@@ -330,6 +330,68 @@ TEST_F(NodeDeleteTest, AStopInTheProgressDialogRollsBackThatChildSilently) {
   }
 }
 
+// From some move of the commit on, every name change fails: before the
+// first swap nothing moved; within the swaps the undo fails too and nothing
+// may be deleted; after them only the backups stay. Each outcome is told
+// with the files to look at.
+TEST_F(NodeDeleteTest, ACommitWhoseUndoFailsDeletesNothingAndNamesTheFiles) {
+  bool failed = false, notPutBack = false, backupsLeft = false;
+  for (long n = 0; n < 12; ++n) {
+    SCOPED_TRACE(n);
+    Reset();
+    CQVTNode& base = AddBase(L"base", false, 'A');
+    CQVTNode& mid = AddChild(base, L"mid", 'B', 64 * 1024);
+    AddChild(mid, L"left", 'C', 128 * 1024);
+    Load(*root);
+    const Contents before = ReadAll();
+    const FolderSnapshot files = SnapshotOf(folder);
+    ASSERT_TRUE(tree.Select(ItemOf(*Node(L"mid"))));
+    ui.messageAnswers.push_back(0);
+    InjectNameFaults(n, -1);
+    frame.OnCommand(ID_NODE_DELETE, false);
+    InjectNameFaults(-1);
+
+    const std::vector<int> texts = Texts();
+    ASSERT_GE(texts.size(), 1u);
+    const std::wstring told = texts.size() > 1 ? ui.messages[1].insert : std::wstring();
+    if (texts.size() == 1) {
+      EXPECT_EQ(Node(L"mid"), nullptr);
+      ExpectReadAsBefore(before);
+    } else if (texts[1] == IDS_DELETE_FAILED) {
+      failed = true;
+      // The copy cannot go either while no name may change; every live file
+      // is as it was.
+      const FolderSnapshot after = SnapshotOf(folder);
+      for (const auto& file : files) {
+        const auto found = after.find(file.first);
+        EXPECT_TRUE(found != after.end() && found->second == file.second) << file.first;
+      }
+    } else if (texts[1] == IDS_DISKS_NOT_PUT_BACK) {
+      notPutBack = true;
+      EXPECT_NE(told.find(L"left.vmdk"), std::wstring::npos);
+      EXPECT_NE(Node(L"mid"), nullptr);
+      // Every file is still there, under its own name or its backup's.
+      for (const auto& file : files) {
+        EXPECT_TRUE(std::filesystem::exists(folder.Native() / file.first) ||
+                    std::filesystem::exists(folder.Native() / (file.first + "_QVT_DEL")))
+            << file.first;
+      }
+    } else if (texts[1] == IDS_BACKUPS_LEFT) {
+      backupsLeft = true;
+      EXPECT_NE(told.find(L"left.vmdk_QVT_DEL"), std::wstring::npos) << WideToAnsi(told);
+      EXPECT_TRUE(folder.Exists(L"left\\left.vmdk_QVT_DEL"));
+      EXPECT_EQ(Node(L"mid"), nullptr);
+      ExpectReadAsBefore(before);
+    } else {
+      EXPECT_EQ(Node(L"mid"), nullptr) << "a fault after the commit only keeps files";
+      ExpectReadAsBefore(before);
+    }
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(notPutBack);
+  EXPECT_TRUE(backupsLeft);
+}
+
 // Every fault the engine's file layer or heap can give, at every step of
 // the fold and its commit: either the delete completes and every disk that
 // stays reads as before, or it fails with every file as it was.

@@ -72,6 +72,26 @@ TEST_F(NodeMergeTest, ALeafIsWrittenIntoItsParentWhichGetsItsNameBack) {
   ExpectNoTemporaryFiles();
 }
 
+// The parent's configuration would get its name back, but a file has taken
+// that name: it is not replaced, and the merge is rolled back whole.
+TEST_F(NodeMergeTest, AParentNameTakenMeanwhileRollsTheMergeBack) {
+  main.settings.renameVmxExtension = true;
+  BuildTree(false);
+  CQVTNode& mid = *Node(L"mid");
+  std::filesystem::remove(folder.Native(L"mid\\mid.vmx"));
+  mid.vmxFile = L"mid.vmx_QVT";
+  WriteConfig(mid);
+  folder.WriteFile(L"mid\\mid.vmx", "someone else's");
+  Load(*root);
+  const FolderSnapshot files = SnapshotOf(folder);
+  Merge();
+
+  EXPECT_EQ(ui.MessageTexts(), (std::vector<int>{IDS_ASK_MERGE_INTO_PARENT, IDS_TARGET_EXISTS}));
+  EXPECT_EQ(Outline(), "base\n  mid\n    node\n");
+  EXPECT_EQ(mid.vmxFile, L"mid.vmx_QVT");
+  ExpectFilesUnchanged(files);
+}
+
 TEST_F(NodeMergeTest, ChildrenAreRepointedAtTheParentAndMoveUpInOrder) {
   BuildTree(true);
   Load(*root);
