@@ -152,6 +152,42 @@ TEST_F(NodeDeleteTest, AMiddleBaseDiskIsConsolidatedIntoTheChildWhoseChildrenSti
   ExpectNoTemporaryFiles();
 }
 
+// A child's disk that does not read through the deleted node (a disk of its
+// own) is neither rewritten nor deleted.
+TEST_F(NodeDeleteTest, ADiskThatDoesNotReadThroughTheNodeIsLeftAlone) {
+  BuildTree();
+  ASSERT_TRUE(WriteFlatBase(folder, L"left\\own.vmdk"));
+  CQVTNode& left = *Node(L"left");
+  left.hardDiskList.push_back(L"own.vmdk");
+  WriteConfig(left);
+  Load(*root);
+  const Contents before = ReadAll();
+  const std::string own = folder.ReadFile(L"left\\own.vmdk");
+  const std::string ownData = folder.ReadFile(L"left\\own-flat.vmdk");
+  Delete(L"mid");
+
+  EXPECT_EQ(Outline(), "base\n  left\n  right\n  other\n");
+  EXPECT_EQ(ui.progressRuns.size(), 2u) << "one fold per child, none for the own disk";
+  EXPECT_EQ(folder.ReadFile(L"left\\own.vmdk"), own);
+  EXPECT_EQ(folder.ReadFile(L"left\\own-flat.vmdk"), ownData);
+  ExpectReadAsBefore(before);
+}
+
+// A stop while the root's data goes into the child leaves both as they were.
+TEST_F(NodeDeleteTest, AStopWhileTheRootGoesIntoTheChildChangesNothing) {
+  CQVTNode& base = AddBase(L"base", true, 'A');
+  AddChild(base, L"kid", 'K', 64 * 1024);
+  Load(*root);
+  const FolderSnapshot files = SnapshotOf(folder);
+  ui.stopRun = 0;
+  Delete(L"base");
+
+  EXPECT_EQ(Texts(), std::vector<int>{IDS_ASK_DELETE_ROOT_INTO_CHILD});
+  EXPECT_EQ(Outline(), "base\n  kid\n");
+  EXPECT_EQ(frame.Root().get(), Node(L"base"));
+  ExpectFilesUnchanged(files);
+}
+
 TEST_F(NodeDeleteTest, TheRootGoesIntoItsOnlyChildWhichStandsAlone) {
   CQVTNode& base = AddBase(L"base", true, 'A');
   CQVTNode& kid = AddChild(base, L"kid", 'K', 64 * 1024);
