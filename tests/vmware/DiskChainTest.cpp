@@ -172,14 +172,19 @@ TEST_F(DiskChainTest, FindsEveryDiskThatReadsThroughOneThatGoes) {
 TEST_F(DiskChainTest, SeesThroughOtherSpellingsOfTheGoingDisk) {
   ASSERT_TRUE(WriteFlatBase(folder, L"vm\\base.vmdk"));
   ASSERT_TRUE(MakeChildDisk(folder, L"vm\\base.vmdk", L"vm\\mid.vmdk"));
+  HandChild(L"child\\case.vmdk", Narrow(Path(L"VM\\MID.VMDK")));
+  std::vector<std::wstring> children = {L"child\\case.vmdk"};
+  // A second path to the same folder, where the system gives one.
   std::error_code linked;
   std::filesystem::create_directory_symlink(folder.Native(L"vm"), folder.Native(L"alias"), linked);
-  if (linked) GTEST_SKIP() << "no symbolic link to a folder here: " << linked.message();
-  HandChild(L"child\\case.vmdk", Narrow(Path(L"VM\\MID.VMDK")));
-  HandChild(L"child\\linked.vmdk", Narrow(Path(L"alias\\mid.vmdk")));
-  HandChild(L"child\\deep.vmdk", "..\\alias\\..\\alias\\mid.vmdk");
+  if (!linked) {
+    HandChild(L"child\\linked.vmdk", Narrow(Path(L"alias\\mid.vmdk")));
+    HandChild(L"child\\deep.vmdk", "..\\alias\\..\\alias\\mid.vmdk");
+    children.push_back(L"child\\linked.vmdk");
+    children.push_back(L"child\\deep.vmdk");
+  }
   const std::vector<std::wstring> going = {Path(L"vm\\mid.vmdk")};
-  for (const wchar_t* name : {L"child\\case.vmdk", L"child\\linked.vmdk", L"child\\deep.vmdk"}) {
+  for (const std::wstring& name : children) {
     std::wstring parent;
     ASSERT_EQ(ReadParentPath(Path(name), &parent), kParentFound) << Narrow(name);
     const ChainConflict conflict = FindChainThrough({Path(name)}, going);
@@ -187,6 +192,7 @@ TEST_F(DiskChainTest, SeesThroughOtherSpellingsOfTheGoingDisk) {
     EXPECT_EQ(conflict.disk, Path(name));
     EXPECT_EQ(conflict.through, going[0]) << "the going disk is named as the caller gave it";
   }
+  if (linked) GTEST_SKIP() << "no symbolic link to a folder here: " << linked.message();
   // Through the other spelling the walk goes on to the base as well.
   EXPECT_TRUE(FindChainThrough({Path(L"child\\linked.vmdk")}, {Path(L"vm\\base.vmdk")}).found);
   EXPECT_FALSE(ContainsPathNoCase(going, Path(L"alias\\mid.vmdk")))

@@ -225,9 +225,9 @@ TEST_F(PendingReplacesTest, WhenPuttingBackFailsNoFileIsLost) {
   for (long passes = 1; passes < 40; ++passes) {
     SCOPED_TRACE("moves passing: " + std::to_string(passes));
     TempFolder round;
-    std::filesystem::copy(folder.Native(), round.Native(),
-                          std::filesystem::copy_options::recursive |
-                              std::filesystem::copy_options::overwrite_existing);
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Native())) {
+      std::filesystem::copy_file(entry.path(), round.Native() / entry.path().filename());
+    }
     const FolderSnapshot before = SnapshotOf(round);
     PendingReplaces pending;
     ASSERT_EQ(VmdkConsolidate(round.Engine(L"one-child.vmdk").c_str(),
