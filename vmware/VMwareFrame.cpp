@@ -1,8 +1,6 @@
 #include "VMwareFrame.h"
 
-#include <algorithm>
 #include <exception>
-#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -56,17 +54,6 @@ CVMwareFrame::CVMwareFrame(IQVTMainFrame& mainFrame, ITreeView& tree, IFrameUi& 
 
 const wchar_t* CVMwareFrame::TypeWord() const { return kTypeVMware; }
 
-bool CVMwareFrame::IsCommandBuilt(int id) const {
-  return std::find(std::begin(kVMwareCommandsNotBuilt), std::end(kVMwareCommandsNotBuilt), id) ==
-         std::end(kVMwareCommandsNotBuilt);
-}
-
-CommandStates CVMwareFrame::UpdateCommandStates() const {
-  CommandStates states = CQVTFrame::UpdateCommandStates();
-  for (int id : kVMwareCommandsNotBuilt) states.Set(id, false);
-  return states;
-}
-
 void CVMwareFrame::ShowSelectedExplanation() {
   const CQVTNode* node = NodeOf(SelectedItem());
   // With nothing selected the status bar must not keep another tab's text.
@@ -80,13 +67,6 @@ void CVMwareFrame::RefreshScreenshot() {
 
 // Power states are not read yet; the items keep no overlay.
 void CVMwareFrame::ReadPowerStates() {}
-
-// The operations below stay out of reach (kVMwareCommandsNotBuilt) until
-// they are built; the frame never calls them.
-void CVMwareFrame::DeleteRootIntoChild(TreeItem) {}
-void CVMwareFrame::DeleteMiddle(TreeItem) {}
-void CVMwareFrame::DeleteLeaf(TreeItem) {}
-void CVMwareFrame::MergeIntoParent(TreeItem) {}
 
 bool CVMwareFrame::Save() {
   if (Root() == nullptr) return false;

@@ -8,26 +8,19 @@
 
 namespace qvt {
 
-// The node commands whose backend operation this frame does not have yet:
-// they stay disabled and a command that arrives anyway does nothing. Each
-// entry goes when its operation is built.
-inline constexpr int kVMwareCommandsNotBuilt[] = {
-    ID_NODE_DELETE,
-    ID_NODE_MERGE_INTO_PARENT,
-};
-
 class CVMwareFrame : public CQVTFrame {
  public:
   CVMwareFrame(IQVTMainFrame& mainFrame, ITreeView& tree, IFrameUi& ui);
 
   const wchar_t* TypeWord() const override;
-  CommandStates UpdateCommandStates() const override;
 
   void ShowSelectedExplanation() override;
   void RefreshScreenshot() override;
   void ReadPowerStates() override;
   // Builds the child machine of the selected node (ChildCreation.cpp).
   void CreateChild(bool shiftHeld) override;
+  // Delete a node, its data folded into the nodes that still read it
+  // (NodeDelete.cpp), or merge a node into its parent (NodeMerge.cpp).
   void DeleteRootIntoChild(TreeItem item) override;
   void DeleteMiddle(TreeItem item) override;
   void DeleteLeaf(TreeItem item) override;
@@ -41,9 +34,6 @@ class CVMwareFrame : public CQVTFrame {
   void WriteDisplayName(CQVTNode& node) override;
   // Writes a standalone copy of the node's machine (IndependentCopy.cpp).
   void IndependentCopy(CQVTNode& node, bool shiftHeld) override;
-
- protected:
-  bool IsCommandBuilt(int id) const override;
 };
 
 }  // namespace qvt

@@ -81,28 +81,21 @@ TEST_F(VMwareFrameTest, AFailedSaveSaysSoAndReportsIt) {
   EXPECT_FALSE(std::filesystem::exists(folder.Native(L"gone")));
 }
 
-TEST_F(VMwareFrameTest, CommandsWithoutTheirOperationStayDisabledAndDoNothing) {
+TEST_F(VMwareFrameTest, EveryNodeCommandIsOfferedOnAnOnlyChildLeaf) {
   parts.main.settings.VMwarePlayer = L"C:\\player.exe";
   parts.main.settings.preferencesIni = L"C:\\preferences.ini";
   SelectChild();
-  // Every one of these would be enabled on this leaf if the frame had its
-  // operation.
-  const int notBuilt[] = {ID_NODE_DELETE, ID_NODE_MERGE_INTO_PARENT};
+  // The child is a leaf and its parent's only child: every operation of the
+  // node menu applies to it, and the frame has every one of them.
   const CommandStates states = frame.UpdateCommandStates();
-  for (int id : notBuilt) EXPECT_FALSE(states.IsEnabled(id)) << id;
-  for (int id : {ID_NODE_CREATE_CHILD, ID_NODE_INDEPENDENT_COPY, ID_NODE_CHANGE_SETTINGS,
-                 ID_NODE_RELOAD_CONFIGURATION, ID_NODE_PROPERTY, ID_NODE_FOLDER_INFO, ID_NODE_COPY_PATH, ID_NODE_CHECK_DISKS, ID_NODE_MOVE_UP}) {
+  const CommandStates menu = frame.NodeMenu().states;
+  for (int id : {ID_NODE_CREATE_CHILD, ID_NODE_DELETE, ID_NODE_MERGE_INTO_PARENT,
+                 ID_NODE_CHANGE_SETTINGS, ID_NODE_RUN, ID_NODE_SECOND_RUN, ID_NODE_PROPERTY,
+                 ID_NODE_FOLDER_INFO, ID_NODE_COPY_PATH, ID_NODE_RELOAD_CONFIGURATION,
+                 ID_NODE_INDEPENDENT_COPY, ID_NODE_CHECK_DISKS, ID_NODE_MOVE_UP}) {
     EXPECT_TRUE(states.IsEnabled(id)) << id;
+    EXPECT_TRUE(menu.IsEnabled(id)) << id;
   }
-  EXPECT_FALSE(frame.NodeMenu().states.IsEnabled(ID_NODE_DELETE));
-
-  const std::string before = folder.ReadFile(L"child\\child.vmx");
-  for (int id : notBuilt) frame.OnCommand(id, true);
-  EXPECT_TRUE(parts.ui.messages.empty());
-  EXPECT_TRUE(parts.ui.browses.empty());
-  EXPECT_EQ(root->children.size(), 1u);
-  EXPECT_EQ(folder.ReadFile(L"child\\child.vmx"), before);
-  EXPECT_FALSE(folder.Exists(L"doc.qvt"));
 }
 
 TEST_F(VMwareFrameTest, RunAndSecondRunGoToTheMainFrame) {

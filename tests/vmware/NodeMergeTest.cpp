@@ -1,0 +1,222 @@
+// Merging a node into its parent on real trees: the parent then reads what
+// the node read, the node's children are re-pointed at the parent and move
+// up, and a refusal, a stop or a fault anywhere leaves every file as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "FileLayer.h"
+#include "NodeTreeKit.h"
+#include "PathForms.h"
+#include "StringTable.h"
+#include "TextForms.h"
+#include "resource.h"
+
+namespace qvt::test {
+namespace {
+
+class NodeMergeTest : public NodeTreeTest {
+ protected:
+  // base (flat)
+  //   mid
+  //     node
+  //       [c1, c2 when `children`]
+  void BuildTree(bool children) {
+    CQVTNode& base = AddBase(L"base", false, 'A');
+    CQVTNode& mid = AddChild(base, L"mid", 'B', 64 * 1024);
+    CQVTNode& node = AddChild(mid, L"node", 'N', 128 * 1024);
+    if (children) {
+      AddChild(node, L"c1", 'C', 192 * 1024);
+      AddChild(node, L"c2", 'D', 256 * 1024);
+    }
+  }
+  void Merge() {
+    ASSERT_TRUE(tree.Select(ItemOf(*Node(L"node"))));
+    ui.messageAnswers.push_back(0);
+    // The menu offers the command on a leaf only; the operation itself
+    // takes a node with children too.
+    frame.MergeIntoParent(ItemOf(*Node(L"node")));
+  }
+};
+
+TEST_F(NodeMergeTest, ALeafIsWrittenIntoItsParentWhichGetsItsNameBack) {
+  main.settings.renameVmxExtension = true;
+  BuildTree(false);
+  CQVTNode& mid = *Node(L"mid");
+  std::filesystem::remove(folder.Native(L"mid\\mid.vmx"));
+  mid.vmxFile = L"mid.vmx_QVT";
+  WriteConfig(mid);
+  Load(*root);
+  const Contents before = ReadAll();
+  const std::wstring nodeDisk = DiskOf(*Node(L"node"));
+  Merge();
+
+  EXPECT_EQ(ui.MessageTexts(), std::vector<int>{IDS_ASK_MERGE_INTO_PARENT});
+  EXPECT_EQ(Outline(), "base\n  mid\n");
+  EXPECT_EQ(SavedOutline(), Outline());
+  EXPECT_EQ(tree.GetSelection(), ItemOf(mid));
+  std::string midNow;
+  ASSERT_TRUE(ReadDiskThroughChain(ToShiftJis(DiskOf(mid)), &midNow));
+  EXPECT_TRUE(midNow == before.at(nodeDisk)) << "the parent reads what the node read";
+  EXPECT_EQ(mid.vmxFile, L"mid.vmx");
+  EXPECT_TRUE(folder.Exists(L"mid\\mid.vmx"));
+  EXPECT_FALSE(folder.Exists(L"mid\\mid.vmx_QVT"));
+  EXPECT_FALSE(folder.Exists(L"node\\node.vmdk"));
+  EXPECT_FALSE(folder.Exists(L"node\\node.vmx"));
+  std::string baseNow;
+  ASSERT_TRUE(ReadDiskThroughChain(ToShiftJis(DiskOf(*root)), &baseNow));
+  EXPECT_TRUE(baseNow == before.at(DiskOf(*root)));
+  ExpectQemuCheckPasses(DiskOf(mid));
+  ExpectNoTemporaryFiles();
+}
+
+// The parent's configuration would get its name back, but a file has taken
+// that name: it is not replaced, and the merge is rolled back whole.
+TEST_F(NodeMergeTest, AParentNameTakenMeanwhileRollsTheMergeBack) {
+  main.settings.renameVmxExtension = true;
+  BuildTree(false);
+  CQVTNode& mid = *Node(L"mid");
+  std::filesystem::remove(folder.Native(L"mid\\mid.vmx"));
+  mid.vmxFile = L"mid.vmx_QVT";
+  WriteConfig(mid);
+  folder.WriteFile(L"mid\\mid.vmx", "someone else's");
+  Load(*root);
+  const FolderSnapshot files = SnapshotOf(folder);
+  Merge();
+
+  EXPECT_EQ(ui.MessageTexts(), (std::vector<int>{IDS_ASK_MERGE_INTO_PARENT, IDS_TARGET_EXISTS}));
+  EXPECT_EQ(Outline(), "base\n  mid\n    node\n");
+  EXPECT_EQ(mid.vmxFile, L"mid.vmx_QVT");
+  ExpectFilesUnchanged(files);
+}
+
+TEST_F(NodeMergeTest, ChildrenAreRepointedAtTheParentAndMoveUpInOrder) {
+  BuildTree(true);
+  Load(*root);
+  const Contents before = ReadAll();
+  const std::wstring nodeDisk = DiskOf(*Node(L"node"));
+  Merge();
+  // The parent is the one disk meant to read differently.
+  Contents others = before;
+  others.erase(DiskOf(*Node(L"mid")));
+
+  EXPECT_EQ(ui.MessageTexts(), std::vector<int>{IDS_ASK_MERGE_INTO_PARENT});
+  EXPECT_EQ(Outline(), "base\n  mid\n    c1\n    c2\n");
+  EXPECT_EQ(SavedOutline(), Outline());
+  const std::vector<TreeItem> expectedItems{ItemOf(*Node(L"c1")), ItemOf(*Node(L"c2"))};
+  EXPECT_EQ(tree.Children(ItemOf(*Node(L"mid"))), expectedItems);
+  EXPECT_EQ(tree.GetSelection(), ItemOf(*Node(L"c1")));
+  ExpectReadAsBefore(others);
+  std::string midNow;
+  ASSERT_TRUE(ReadDiskThroughChain(ToShiftJis(DiskOf(*Node(L"mid"))), &midNow));
+  EXPECT_TRUE(midNow == before.at(nodeDisk));
+  for (const wchar_t* name : {L"c1", L"c2"}) {
+    const std::wstring disk = DiskOf(*Node(name));
+    EXPECT_NE(HintOf(disk).find("mid.vmdk"), std::string::npos) << WideToAnsi(name);
+    ExpectQemuCheckPasses(disk);
+  }
+  EXPECT_FALSE(folder.Exists(L"node\\node.vmdk"));
+  ExpectNoTemporaryFiles();
+}
+
+TEST_F(NodeMergeTest, ASuspendedNodeOrParentIsRefusedBeforeTheQuestion) {
+  for (const wchar_t* suspended : {L"node", L"mid"}) {
+    SCOPED_TRACE(WideToAnsi(suspended));
+    Reset();
+    BuildTree(false);
+    WriteConfig(*Node(suspended), "checkpoint.vmState = \"x.vmss\"\r\n");
+    Load(*root);
+    const FolderSnapshot files = SnapshotOf(folder);
+    ASSERT_TRUE(tree.Select(ItemOf(*Node(L"node"))));
+    frame.MergeIntoParent(ItemOf(*Node(L"node")));
+
+    EXPECT_EQ(ui.MessageTexts(), std::vector<int>{IDS_NOT_POWERED_OFF});
+    EXPECT_EQ(Outline(), "base\n  mid\n    node\n");
+    ExpectFilesUnchanged(files);
+  }
+}
+
+// The commit into the parent, then one re-pointing per child: a stop at any
+// of them leaves everything as it was, without a message.
+TEST_F(NodeMergeTest, AStopAtAnyEngineRunChangesNothing) {
+  for (int stop = 0; stop < 3; ++stop) {
+    SCOPED_TRACE(stop);
+    Reset();
+    BuildTree(true);
+    Load(*root);
+    const FolderSnapshot files = SnapshotOf(folder);
+    ui.stopRun = stop;
+    Merge();
+
+    EXPECT_EQ(ui.MessageTexts(), std::vector<int>{IDS_ASK_MERGE_INTO_PARENT});
+    EXPECT_EQ(ui.runs, stop + 1);
+    EXPECT_EQ(Outline(), "base\n  mid\n    node\n      c1\n      c2\n");
+    ExpectFilesUnchanged(files);
+  }
+}
+
+// The three kinds of work are committed as one: a fault anywhere, in the
+// engine runs or in the commit, puts every disk back and deletes nothing.
+TEST_F(NodeMergeTest, AFaultAtAnyStepLeavesEveryFileAsItWas) {
+  struct Fault {
+    std::string name;
+    void (*inject)(long n);  // null: memory runs short inside engine run `run`
+    int run;
+    long stride;
+  };
+  std::vector<Fault> faults = {
+      {"write", [](long n) { InjectFileFaults(-1, n, -1); }, -1, 1},
+      {"flush", [](long n) { InjectFileFaults(-1, -1, n); }, -1, 1},
+      {"name", [](long n) { InjectNameFaults(n, 1); }, -1, 1},
+      {"read", [](long n) { InjectFileFaults(n, -1, -1); }, -1, 7},
+  };
+  for (int run = 0; run < 3; ++run) {
+    faults.push_back({"allocation in run " + std::to_string(run), nullptr, run, 3});
+  }
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    bool completed = false;
+    for (long n = 0; n < 5000 && !completed; n += fault.stride) {
+      SCOPED_TRACE(n);
+      Reset();
+      BuildTree(true);
+      Load(*root);
+      const Contents before = ReadAll();
+      const FolderSnapshot files = SnapshotOf(folder);
+      ASSERT_TRUE(tree.Select(ItemOf(*Node(L"node"))));
+      ui.messageAnswers.push_back(0);
+      if (fault.inject != nullptr) {
+        fault.inject(n);
+      } else {
+        ui.allocationFaultRun = fault.run;
+        ui.allocationFaultAfter = n;
+      }
+      frame.MergeIntoParent(ItemOf(*Node(L"node")));
+      InjectFileFaults(-1, -1, -1);
+      InjectNameFaults(-1);
+
+      completed = Node(L"node") == nullptr;
+      if (completed) {
+        Contents others = before;
+        others.erase(DiskOf(*Node(L"mid")));
+        ExpectReadAsBefore(others);
+        continue;
+      }
+      ExpectNoTemporaryFiles();
+      ExpectFilesUnchanged(files);
+      EXPECT_EQ(Outline(), "base\n  mid\n    node\n      c1\n      c2\n");
+      const std::vector<int> texts = ui.MessageTexts();
+      EXPECT_EQ(texts.size(), 2u);
+      if (texts.size() == 2) {
+        EXPECT_EQ(texts[1], IDS_DELETE_FAILED);
+      }
+      if (HasFailure()) return;
+    }
+    EXPECT_TRUE(completed) << "the merge completes once the fault comes late enough";
+  }
+}
+
+}  // namespace
+}  // namespace qvt::test
