@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "MachineCopyParts.h"
 #include "NodeRemoval.h"
 #include "StringTable.h"
 #include "VMwareFrame.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "MachineCopyParts.h"
 #include "NodeRemoval.h"
 #include "StringTable.h"
 #include "TextForms.h"

@@ -9,24 +9,13 @@
 #include "FileSystem.h"
 #include "NodeFiles.h"
 #include "PathRules.h"
+#include "MachineCopyParts.h"
 #include "StringTable.h"
 #include "TextForms.h"
 #include "VmdkMerge.h"
 
 namespace qvt {
 namespace {
-
-constexpr wchar_t kRenamedMark[] = L"_QVT";
-constexpr std::size_t kRenamedMarkLength = 4;
-
-std::wstring JoinedLines(const std::vector<std::wstring>& lines) {
-  std::wstring text;
-  for (const std::wstring& line : lines) {
-    if (!text.empty()) text += L'\n';
-    text += line;
-  }
-  return text;
-}
 
 void CollectDisks(const CQVTNode& node, const CQVTNode& except,
                   const std::vector<const CQVTNode*>& alsoExcept,
@@ -56,11 +45,6 @@ bool ContainsFile(const std::vector<std::wstring>& paths, const std::wstring& pa
     if (SameFile(candidate, path)) return true;
   }
   return false;
-}
-
-bool EndsWithRenamedMark(const std::wstring& name) {
-  return name.size() >= kRenamedMarkLength &&
-         EqualsNoCase(name.substr(name.size() - kRenamedMarkLength), kRenamedMark);
 }
 
 void NodeRemoval::RollBack() {
@@ -215,7 +199,7 @@ bool NodeRemoval::CheckChainsNow(const std::vector<std::wstring>& remaining,
 
 bool NodeRemoval::GiveConfigNameBack(CQVTNode& parent) {
   const std::wstring marked = parent.directory + L'\\' + parent.vmxFile;
-  const std::wstring plainName = parent.vmxFile.substr(0, parent.vmxFile.size() - kRenamedMarkLength);
+  const std::wstring plainName = WithoutRenamedMark(parent.vmxFile);
   const std::wstring plain = parent.directory + L'\\' + plainName;
   // The name may have been taken since the mark was given (a copy of the
   // configuration, say): that file is not ours to replace.

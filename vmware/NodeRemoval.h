@@ -128,8 +128,6 @@ class NodeRemoval {
 bool SameFile(const std::wstring& a, const std::wstring& b);
 bool ContainsFile(const std::vector<std::wstring>& paths, const std::wstring& path);
 
-bool EndsWithRenamedMark(const std::wstring& name);
-
 }  // namespace qvt
 
 #endif

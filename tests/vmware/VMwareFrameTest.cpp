@@ -84,6 +84,7 @@ TEST_F(VMwareFrameTest, AFailedSaveSaysSoAndReportsIt) {
 TEST_F(VMwareFrameTest, EveryNodeCommandIsOfferedOnAnOnlyChildLeaf) {
   parts.main.settings.VMwarePlayer = L"C:\\player.exe";
   parts.main.settings.preferencesIni = L"C:\\preferences.ini";
+  parts.main.settings.secondExecute = L"C:\\second.exe";
   SelectChild();
   // The child is a leaf and its parent's only child: every operation of the
   // node menu applies to it, and the frame has every one of them.
