@@ -134,8 +134,26 @@ bool Merge::PlanCommits() {
       removal_.Fail();
       return false;
     }
-    if (found == kNoParent || !ContainsPathNoCase(parentDisks, parent)) continue;
-    commits_.push_back(ParentCommit{disk, parent});
+    if (found == kNoParent) continue;
+    // The hint may name the parent's disk otherwise than the parent's
+    // configuration does (another case, a linked folder); what counts is
+    // the file. A child disk over anything else would lose its data when
+    // the node's files go.
+    const std::wstring* into = nullptr;
+    for (const std::wstring& candidate : parentDisks) {
+      if (SameFile(candidate, parent)) {
+        into = &candidate;
+        break;
+      }
+    }
+    if (into == nullptr) {
+      removal_.Fail();
+      return false;
+    }
+    // A disk listed twice is written into its parent once.
+    bool planned = false;
+    for (const ParentCommit& commit : commits_) planned = planned || SameFile(commit.disk, disk);
+    if (!planned) commits_.push_back(ParentCommit{disk, *into});
   }
   return true;
 }
@@ -145,6 +163,19 @@ bool Merge::PlanChildren() {
   for (const std::shared_ptr<CQVTNode>& child : node_.children) {
     if (child == nullptr) continue;
     if (!removal_.PlanChildDisks(*child, disks, DiskFold::kReparent, &rewrites_)) return false;
+  }
+  // A child re-pointed at the parent's disk reads the node's data only if
+  // that data went into it.
+  for (const DiskRewrite& rewrite : rewrites_) {
+    if (rewrite.fold != DiskFold::kReparent) continue;
+    bool committed = false;
+    for (const ParentCommit& commit : commits_) {
+      committed = committed || SameFile(commit.disk, rewrite.parent);
+    }
+    if (!committed) {
+      removal_.Fail();
+      return false;
+    }
   }
   return true;
 }

@@ -69,7 +69,12 @@ bool NodeRemoval::PlanChildDisks(const CQVTNode& child, const std::vector<std::w
       Fail();
       return false;
     }
-    if (found == kNoParent || !ContainsPathNoCase(going, parent)) continue;
+    if (found == kNoParent || !ContainsFile(going, parent)) continue;
+    // A disk listed twice, or shared with a child planned before, is
+    // rewritten once: a second copy would take the first one's names.
+    bool planned = false;
+    for (const DiskRewrite& earlier : *plan) planned = planned || SameFile(earlier.disk, disk);
+    if (planned) continue;
     DiskRewrite rewrite;
     rewrite.disk = disk;
     rewrite.parent = parent;

@@ -41,6 +41,17 @@ class NodeDeleteTest : public NodeTreeTest {
     frame.OnCommand(ID_NODE_DELETE, false);
   }
   std::vector<int> Texts() const { return ui.MessageTexts(); }
+  // A node "stray" whose disk is made over `over`'s disks but which the
+  // document keeps under the root.
+  void AddStrayOver(CQVTNode& over) {
+    CQVTNode& stray = AddChild(over, L"stray", 'F', 320 * 1024);
+    auto& siblings = over.children;
+    std::shared_ptr<CQVTNode> held = siblings.back();
+    ASSERT_EQ(held.get(), &stray);
+    siblings.pop_back();
+    held->parent = root.get();
+    root->children.push_back(held);
+  }
 };
 
 TEST_F(NodeDeleteTest, ALeafGoesWithItsFilesAndTheRestReadsAsBefore) {
@@ -222,9 +233,9 @@ TEST_F(NodeDeleteTest, ARootOverAFlatDiskIsRefused) {
 }
 
 // A child whose parent hint reaches the middle disk by another name than
-// the document's is not among the disks folded; its disk would lose its
-// parent. The delete is refused before anything changes.
-TEST_F(NodeDeleteTest, AChildHintSpelledOtherwiseIsRefusedWithNothingChanged) {
+// the document's still reads through it: its disk is folded like its
+// sibling's, and both read as before.
+TEST_F(NodeDeleteTest, AChildHintSpelledOtherwiseIsFoldedAllTheSame) {
 #ifdef _WIN32
   GTEST_SKIP() << "a second name of a folder is made here with a POSIX symbolic link";
 #else
@@ -243,17 +254,33 @@ TEST_F(NodeDeleteTest, AChildHintSpelledOtherwiseIsRefusedWithNothingChanged) {
 
   Load(*root);
   const Contents before = ReadAll();
+  Delete(L"mid");
+
+  EXPECT_EQ(Texts(), std::vector<int>{IDS_ASK_DELETE_MIDDLE});
+  EXPECT_EQ(Outline(), "base\n  left\n  right\n  other\n");
+  EXPECT_EQ(HintOf(left).find("mi"), std::string::npos) << HintOf(left);
+  ExpectReadAsBefore(before);
+  ExpectNoTemporaryFiles();
+#endif
+}
+
+// A disk of a node outside the one going, whose disk was made over the
+// going disk: the delete is refused before anything changes.
+TEST_F(NodeDeleteTest, AnotherNodeReadingThroughTheDiskIsRefusedWithNothingChanged) {
+  BuildTree();
+  AddStrayOver(*Node(L"mid"));
+  Load(*root);
+  const Contents before = ReadAll();
   const FolderSnapshot files = SnapshotOf(folder);
   Delete(L"mid");
 
   EXPECT_EQ(Texts(), (std::vector<int>{IDS_ASK_DELETE_MIDDLE, IDS_DISK_READS_THROUGH}));
   ASSERT_EQ(ui.messages.size(), 2u);
-  EXPECT_NE(ui.messages[1].insert.find(L"left.vmdk"), std::wstring::npos);
-  EXPECT_EQ(Outline(), "base\n  mid\n    left\n    right\n  other\n");
+  EXPECT_NE(ui.messages[1].insert.find(L"stray.vmdk"), std::wstring::npos);
+  EXPECT_EQ(Outline(), "base\n  mid\n    left\n    right\n  other\n  stray\n");
   EXPECT_TRUE(ui.progressRuns.empty());
   ExpectFilesUnchanged(files);
   ExpectReadAsBefore(before);
-#endif
 }
 
 TEST_F(NodeDeleteTest, AFileAnotherNodeListsIsKept) {

@@ -32,6 +32,20 @@ class NodeMergeTest : public NodeTreeTest {
       AddChild(node, L"c2", 'D', 256 * 1024);
     }
   }
+  // Rewrites the folder name "mid" in the node's parent hint as `other`
+  // (three letters, so the descriptor keeps its length).
+  void RespellNodeHint(const std::string& other) {
+    const std::wstring disk = DiskOf(*Node(L"node"));
+    const std::string hint = HintOf(disk);
+    const std::size_t at = hint.find("mid");
+    ASSERT_NE(at, std::string::npos) << hint;
+    std::string bytes = folder.ReadFile(L"node\\node.vmdk");
+    const std::size_t inFile = bytes.find(hint);
+    ASSERT_NE(inFile, std::string::npos);
+    bytes.replace(inFile + at, 3, other);
+    folder.WriteFile(L"node\\node.vmdk", bytes);
+    ASSERT_NE(HintOf(disk).find(other), std::string::npos);
+  }
   void Merge() {
     ASSERT_TRUE(tree.Select(ItemOf(*Node(L"node"))));
     ui.messageAnswers.push_back(0);
@@ -119,6 +133,65 @@ TEST_F(NodeMergeTest, ChildrenAreRepointedAtTheParentAndMoveUpInOrder) {
   }
   EXPECT_FALSE(folder.Exists(L"node\\node.vmdk"));
   ExpectNoTemporaryFiles();
+}
+
+// The node's hint reaches the parent's disk through a linked folder: it is
+// the parent's disk all the same, and the node's data must go into it
+// before the node's disk goes; the children are re-pointed only at data
+// that is there.
+TEST_F(NodeMergeTest, AHintNamingTheParentDiskOtherwiseIsStillCommitted) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a second name of a folder is made here with a POSIX symbolic link";
+#else
+  for (bool children : {false, true}) {
+    SCOPED_TRACE(children);
+    Reset();
+    BuildTree(children);
+    std::filesystem::create_directory_symlink(folder.Native(L"mid"), folder.Native(L"mix"));
+    RespellNodeHint("mix");
+    Load(*root);
+    const Contents before = ReadAll();
+    const std::wstring nodeDisk = DiskOf(*Node(L"node"));
+    Merge();
+
+    EXPECT_EQ(ui.MessageTexts(), std::vector<int>{IDS_ASK_MERGE_INTO_PARENT});
+    EXPECT_EQ(Outline(), children ? "base\n  mid\n    c1\n    c2\n" : "base\n  mid\n");
+    std::string midNow;
+    ASSERT_TRUE(ReadDiskThroughChain(ToShiftJis(DiskOf(*Node(L"mid"))), &midNow));
+    EXPECT_TRUE(midNow == before.at(nodeDisk)) << "the parent reads what the node read";
+    Contents others = before;
+    others.erase(DiskOf(*Node(L"mid")));
+    ExpectReadAsBefore(others);
+    ExpectNoTemporaryFiles();
+  }
+#endif
+}
+
+// The node's disk reads a copy of the parent's disk, not the parent's disk:
+// nothing can be written into the parent, so the merge is refused before
+// any disk is touched.
+TEST_F(NodeMergeTest, ANodeDiskOverAnotherFileThanTheParentsIsRefused) {
+  for (bool children : {false, true}) {
+    SCOPED_TRACE(children);
+    Reset();
+    BuildTree(children);
+    std::filesystem::create_directory(folder.Native(L"miy"));
+    std::filesystem::copy_file(folder.Native(L"mid\\mid.vmdk"), folder.Native(L"miy\\mid.vmdk"));
+    RespellNodeHint("miy");
+    Load(*root);
+    const Contents before = ReadAll();
+    const FolderSnapshot files = SnapshotOf(folder);
+    const std::string saved = SavedOutline();
+    Merge();
+
+    EXPECT_EQ(ui.MessageTexts(), (std::vector<int>{IDS_ASK_MERGE_INTO_PARENT, IDS_DELETE_FAILED}));
+    EXPECT_TRUE(ui.progressRuns.empty());
+    EXPECT_EQ(Outline(), children ? "base\n  mid\n    node\n      c1\n      c2\n"
+                                  : "base\n  mid\n    node\n");
+    EXPECT_EQ(SavedOutline(), saved);
+    ExpectFilesUnchanged(files);
+    ExpectReadAsBefore(before);
+  }
 }
 
 TEST_F(NodeMergeTest, ASuspendedNodeOrParentIsRefusedBeforeTheQuestion) {
