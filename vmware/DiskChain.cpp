@@ -76,6 +76,12 @@ const GoingDisk* GoingDiskAt(const std::vector<GoingDisk>& going, const std::wst
   return nullptr;
 }
 
+// Whether a file is there under that name, by whichever means answers.
+bool Exists(const std::wstring& path) {
+  platform::FileIdentity identity;
+  return platform::FileIdentityOf(path, &identity) || PathExists(path);
+}
+
 constexpr int kMaxLinks = 255;
 
 }  // namespace
@@ -156,7 +162,15 @@ ChainConflict FindChainThrough(const std::vector<std::wstring>& remaining,
     std::wstring link = disk;
     for (int i = 0; i < kMaxLinks; ++i) {
       std::wstring parent;
-      if (ReadParentPath(link, &parent) != kParentFound) break;
+      const int read = ReadParentPath(link, &parent);
+      if (read == kParentReadError && Exists(link)) {
+        conflict.found = true;
+        conflict.unreadable = true;
+        conflict.disk = disk;
+        conflict.through = link;
+        return conflict;
+      }
+      if (read != kParentFound) break;
       if (const GoingDisk* reached = GoingDiskAt(goingDisks, parent)) {
         conflict.found = true;
         conflict.disk = disk;

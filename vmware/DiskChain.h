@@ -37,20 +37,25 @@ std::vector<std::wstring> NodeDiskPaths(const CQVTNode& node);
 // Membership as the operations test it: EqualsNoCase on the text.
 bool ContainsPathNoCase(const std::vector<std::wstring>& paths, const std::wstring& path);
 
-// A disk left behind that would still read through a file that goes.
+// A disk left behind that would still read through a file that goes, or
+// whose chain could not be followed to its end.
 struct ChainConflict {
   bool found = false;
+  // The walk stopped at a link that exists but whose descriptor cannot be
+  // read: whether the disk reads through a going one is not known.
+  bool unreadable = false;
   std::wstring disk;     // the disk left behind
-  std::wstring through;  // the going disk its chain reaches
+  std::wstring through;  // the going disk its chain reaches, or the unreadable link
 };
 
 // Follows each disk of `remaining` down its parent links (as ReadParentPath
 // resolves them, at most 255 links, so a loop ends) and compares every link
 // with the disks of `going` by file identity, so that a link spelled
 // differently (case, 8.3 name, mapped drive) is still recognised. A link
-// whose descriptor cannot be read ends that walk: a disk that cannot be
-// opened reads through nothing. The first disk that reaches a going disk is
-// returned.
+// that does not exist ends that walk: a missing file reads through nothing.
+// A link that exists but cannot be read (damaged, or of a form the engine
+// refuses) may still read through a going disk for another program, so it
+// is a conflict too, marked `unreadable`. The first conflict is returned.
 ChainConflict FindChainThrough(const std::vector<std::wstring>& remaining,
                                const std::vector<std::wstring>& going);
 

@@ -88,11 +88,12 @@ void Merge::Run() {
     return;
   }
   if (!removal_.CheckChainsNow(removal_.DisksOfOtherNodes(node_), going)) {
-    // The parent holds the node's data now, and the node reads as before
-    // over it; it stays in the tree with its files, so the parent keeps the
-    // mark that keeps it from being started.
+    // The parent holds the node's data now and the children read it there,
+    // so they go up as planned; the node stays, a leaf, with its files, and
+    // the parent keeps the mark that keeps it from being started.
     removal_.PutConfigMarkBack(parent_);
-    if (parent_.vmxFile != parentConfig) frame_.Save();
+    MoveChildrenUp();
+    frame_.Save();
     return;
   }
 

@@ -186,7 +186,12 @@ bool NodeRemoval::CheckChainsBefore(const std::vector<std::wstring>& remaining,
   for (const std::wstring& disk : remaining) {
     if (ContainsFile(rewritten, disk)) continue;
     const ChainConflict conflict = FindChainThrough({disk}, stops);
-    if (!conflict.found || ContainsFile(rewritten, conflict.through)) continue;
+    if (!conflict.found) continue;
+    if (conflict.unreadable) {
+      Fail(IDS_DISK_NOT_VERIFIABLE, conflict.through);
+      return false;
+    }
+    if (ContainsFile(rewritten, conflict.through)) continue;
     Fail(IDS_DISK_READS_THROUGH, conflict.disk + L"\n\u2192 " + conflict.through);
     return false;
   }
@@ -197,6 +202,11 @@ bool NodeRemoval::CheckChainsNow(const std::vector<std::wstring>& remaining,
                                  const std::vector<std::wstring>& going) {
   const ChainConflict conflict = FindChainThrough(remaining, going);
   if (!conflict.found) return true;
+  if (conflict.unreadable) {
+    frame_.ShowMessage(IDS_CAPTION_ERROR, IDS_DISK_NOT_VERIFIABLE, MessageKind::kError,
+                       conflict.through);
+    return false;
+  }
   frame_.ShowMessage(IDS_CAPTION_ERROR, IDS_FILES_KEPT_FOR_CHAIN, MessageKind::kError,
                      conflict.disk + L"\n\u2192 " + conflict.through);
   return false;

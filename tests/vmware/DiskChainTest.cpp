@@ -209,19 +209,32 @@ TEST_F(DiskChainTest, ALoopOfHintsEnds) {
   EXPECT_TRUE(FindChainThrough({Path(L"a.vmdk")}, {Path(L"b.vmdk")}).found);
 }
 
-TEST_F(DiskChainTest, AnUnreadableLinkEndsTheWalk) {
+// A link that is there but cannot be read may still read through a going
+// disk: the walk reports it instead of taking it for the end of the chain.
+// A link that is not there at all ends the walk.
+TEST_F(DiskChainTest, AnUnreadableLinkIsAConflictAndAMissingOneEndsTheWalk) {
   MakeThreeLevels();
-  // The middle disk's descriptor is damaged: the leaf no longer reads
-  // through the base, but the middle disk itself is still a link of it.
   folder.WriteFile(L"mid.vmdk", std::string(1024, '\x7f'));
-  EXPECT_FALSE(FindChainThrough({Path(L"leaf.vmdk")}, {Path(L"base.vmdk")}).found);
-  EXPECT_TRUE(FindChainThrough({Path(L"leaf.vmdk")}, {Path(L"mid.vmdk")}).found);
-  // A missing link likewise, still recognised by its name.
+  const ChainConflict unreadable = FindChainThrough({Path(L"leaf.vmdk")}, {Path(L"base.vmdk")});
+  EXPECT_TRUE(unreadable.found);
+  EXPECT_TRUE(unreadable.unreadable);
+  EXPECT_EQ(unreadable.disk, Path(L"leaf.vmdk"));
+  EXPECT_EQ(unreadable.through, Path(L"mid.vmdk"));
+  // The link itself going is seen before it would be read.
+  const ChainConflict reached = FindChainThrough({Path(L"leaf.vmdk")}, {Path(L"mid.vmdk")});
+  EXPECT_TRUE(reached.found);
+  EXPECT_FALSE(reached.unreadable);
+  // A remaining disk that cannot be read is itself the unknown link.
+  const ChainConflict self = FindChainThrough({Path(L"mid.vmdk")}, {Path(L"base.vmdk")});
+  EXPECT_TRUE(self.unreadable);
+  EXPECT_EQ(self.through, Path(L"mid.vmdk"));
+
   std::filesystem::remove(folder.Native(L"mid.vmdk"));
   EXPECT_TRUE(FindChainThrough({Path(L"leaf.vmdk")}, {Path(L"MID.vmdk")}).found);
-  EXPECT_FALSE(FindChainThrough({Path(L"leaf.vmdk"), Path(L"nothing.vmdk")},
-                                {Path(L"base.vmdk")})
-                   .found);
+  const ChainConflict missing =
+      FindChainThrough({Path(L"leaf.vmdk"), Path(L"nothing.vmdk")}, {Path(L"base.vmdk")});
+  EXPECT_FALSE(missing.found);
+  EXPECT_FALSE(missing.unreadable);
 }
 
 TEST_F(DiskChainTest, ReadsQemuImgChains) {

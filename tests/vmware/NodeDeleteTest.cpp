@@ -283,6 +283,24 @@ TEST_F(NodeDeleteTest, AnotherNodeReadingThroughTheDiskIsRefusedWithNothingChang
   ExpectReadAsBefore(before);
 }
 
+// Another node's disk cannot be read: whether it reads through the disk
+// that goes is unknown, so nothing is done, and the user is told which.
+TEST_F(NodeDeleteTest, AnotherNodesUnreadableDiskRefusesTheDelete) {
+  BuildTree();
+  AddStrayOver(*Node(L"mid"));
+  folder.WriteFile(L"stray\\stray.vmdk", std::string(1024, '\x7f'));
+  Load(*root);
+  const FolderSnapshot files = SnapshotOf(folder);
+  Delete(L"mid");
+
+  EXPECT_EQ(Texts(), (std::vector<int>{IDS_ASK_DELETE_MIDDLE, IDS_DISK_NOT_VERIFIABLE}));
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_NE(ui.messages[1].insert.find(L"stray.vmdk"), std::wstring::npos);
+  EXPECT_EQ(Outline(), "base\n  mid\n    left\n    right\n  other\n  stray\n");
+  EXPECT_TRUE(ui.progressRuns.empty());
+  ExpectFilesUnchanged(files);
+}
+
 TEST_F(NodeDeleteTest, AFileAnotherNodeListsIsKept) {
   BuildTree();
   ASSERT_TRUE(WriteFlatBase(folder, L"shared\\shared.vmdk"));
@@ -486,6 +504,7 @@ TEST_F(NodeDeleteTest, AFaultAtAnyStepLeavesEveryFileAsItWas) {
       Load(*root);
       const Contents before = ReadAll();
       const FolderSnapshot files = SnapshotOf(folder);
+      const std::string saved = SavedOutline();
       ASSERT_TRUE(tree.Select(ItemOf(*Node(L"mid"))));
       ui.messageAnswers.push_back(0);
       if (fault.inject != nullptr) {
@@ -504,12 +523,20 @@ TEST_F(NodeDeleteTest, AFaultAtAnyStepLeavesEveryFileAsItWas) {
         continue;
       }
       ExpectNoTemporaryFiles();
-      ExpectFilesUnchanged(files);
-      EXPECT_EQ(Outline(), "base\n  mid\n    left\n");
       const std::vector<int> texts = Texts();
-      EXPECT_EQ(texts.size(), 2u);
-      if (texts.size() == 2) {
-        EXPECT_EQ(texts[1], IDS_DELETE_FAILED);
+      ASSERT_EQ(texts.size(), 2u);
+      if (Outline() == "base\n  mid\n  left\n") {
+        // A read failing in the check before the files go: the child is
+        // folded and moved up, the node stays with its files.
+        EXPECT_EQ(texts[1], IDS_DISK_NOT_VERIFIABLE);
+        EXPECT_EQ(SavedOutline(), Outline());
+        ExpectReadAsBefore(before);
+      } else {
+        EXPECT_TRUE(texts[1] == IDS_DELETE_FAILED || texts[1] == IDS_DISK_NOT_VERIFIABLE)
+            << texts[1];
+        EXPECT_EQ(Outline(), "base\n  mid\n    left\n");
+        EXPECT_EQ(SavedOutline(), saved);
+        ExpectFilesUnchanged(files);
       }
       if (HasFailure()) return;
     }
