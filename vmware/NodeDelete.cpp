@@ -88,8 +88,14 @@ void RunDeleteMiddle(NodeRemoval& removal, TreeItem item, CQVTNode& node) {
       removal.Fail();
       return;
     }
-    if (!removal.PlanChildDisks(*child, disks, DiskFold::kMergeMiddle, &plans[i])) return;
-    for (const DiskRewrite& rewrite : plans[i]) rewritten.push_back(rewrite.disk);
+    std::vector<DiskRewrite> plan;
+    if (!removal.PlanChildDisks(*child, disks, DiskFold::kMergeMiddle, &plan)) return;
+    // A disk two children list is folded once, with the first.
+    for (DiskRewrite& rewrite : plan) {
+      if (ContainsFile(rewritten, rewrite.disk)) continue;
+      rewritten.push_back(rewrite.disk);
+      plans[i].push_back(std::move(rewrite));
+    }
   }
   if (!removal.CheckChainsBefore(removal.DisksOfOtherNodes(node), going, rewritten)) return;
 

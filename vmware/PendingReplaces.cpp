@@ -1,9 +1,13 @@
 #include "PendingReplaces.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
+#include "FileIdentity.h"
 #include "FileLayer.h"
+#include "PathRules.h"
+#include "TextForms.h"
 
 namespace qvt {
 
@@ -36,6 +40,41 @@ bool BackupNameTaken(const ReplaceSet& set) {
     if (entry.live.IsEmpty() || entry.step != kReplaceWaiting) continue;
     const std::string backup = std::string(entry.live.CString()) + kDeleteSuffix;
     if (FsExists(backup.c_str())) return true;
+  }
+  return false;
+}
+
+// A live file named by two entries: the second swap would move the first
+// one's copy aside as a backup and put another copy over it, and finishing
+// would delete the original. Compared by text without regard to case, and
+// by identity where the file can be examined.
+bool LiveFileTwice(const std::vector<ReplaceSet*>& all) {
+  struct Live {
+    std::wstring path;
+    bool known = false;
+    platform::FileIdentity identity;
+  };
+  std::vector<Live> seen;
+  for (const ReplaceSet* set : all) {
+    for (std::uint32_t i = 0; i < EntryCount(*set); ++i) {
+      const ReplaceEntry& entry = EntryAt(*set, i);
+      if (entry.live.IsEmpty()) continue;
+      const std::string engine = entry.live.CString();
+      Live live;
+      try {
+        live.path = FromEngineText(
+            MakeView(engine.data(), static_cast<std::uint32_t>(engine.size())), ENC_SHIFT_JIS);
+      } catch (const std::bad_alloc&) {
+        // Not to be told apart from another: the step does not go on.
+        return true;
+      }
+      live.known = platform::FileIdentityOf(live.path, &live.identity);
+      for (const Live& other : seen) {
+        if (EqualsNoCase(other.path, live.path)) return true;
+        if (other.known && live.known && other.identity == live.identity) return true;
+      }
+      seen.push_back(std::move(live));
+    }
   }
   return false;
 }
@@ -77,6 +116,7 @@ CommitOutcome PendingReplaces::CommitAll(bool toRecycleBin) {
     }
   }
 
+  if (LiveFileTwice(all)) return CommitOutcome::kNothingMoved;
   for (const ReplaceSet* set : all) {
     if (BackupNameTaken(*set)) return CommitOutcome::kNothingMoved;
   }

@@ -194,6 +194,35 @@ TEST_F(NodeMergeTest, ANodeDiskOverAnotherFileThanTheParentsIsRefused) {
   }
 }
 
+// One disk listed twice, by the node or by two of its children, is
+// rewritten once: two copies of one disk would take each other's names and
+// the second swap would lose the original.
+TEST_F(NodeMergeTest, ADiskListedTwiceIsRewrittenOnce) {
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared);
+    Reset();
+    BuildTree(true);
+    CQVTNode& twice = shared ? *Node(L"c2") : *Node(L"node");
+    twice.hardDiskList.push_back(shared ? DiskOf(*Node(L"c1")) : DiskOf(*Node(L"node")));
+    WriteConfig(twice);
+    Load(*root);
+    const Contents before = ReadAll();
+    const std::wstring nodeDisk = DiskOf(*Node(L"node"));
+    Merge();
+
+    ASSERT_FALSE(ui.MessageTexts().empty());
+    EXPECT_EQ(ui.MessageTexts()[0], IDS_ASK_MERGE_INTO_PARENT);
+    EXPECT_EQ(Outline(), "base\n  mid\n    c1\n    c2\n");
+    std::string midNow;
+    ASSERT_TRUE(ReadDiskThroughChain(ToShiftJis(DiskOf(*Node(L"mid"))), &midNow));
+    EXPECT_TRUE(midNow == before.at(nodeDisk));
+    Contents others = before;
+    others.erase(DiskOf(*Node(L"mid")));
+    ExpectReadAsBefore(others);
+    ExpectNoTemporaryFiles();
+  }
+}
+
 TEST_F(NodeMergeTest, ASuspendedNodeOrParentIsRefusedBeforeTheQuestion) {
   for (const wchar_t* suspended : {L"node", L"mid"}) {
     SCOPED_TRACE(WideToAnsi(suspended));

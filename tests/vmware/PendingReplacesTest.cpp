@@ -15,6 +15,7 @@
 #include "FileLayer.h"
 #include "PendingReplaces.h"
 #include "TempFolder.h"
+#include "TextForms.h"
 #include "VmdkImage.h"
 #include "VmdkMerge.h"
 
@@ -288,6 +289,32 @@ TEST_F(PendingReplacesTest, NeverReplacesAnExistingBackupName) {
   EXPECT_TRUE(pending.RollbackAll());
   const FolderSnapshot now = SnapshotOf(folder);
   EXPECT_TRUE(now == before);
+}
+
+// Two copies for one live file, by the same name, another case or another
+// name of the same file: the second swap would bury the original among the
+// backups. Nothing moves.
+TEST_F(PendingReplacesTest, TwoCopiesOfOneLiveFileMoveNothing) {
+  std::vector<std::wstring> names = {L"one-child.vmdk", L"ONE-CHILD.vmdk"};
+#ifndef _WIN32
+  std::filesystem::create_symlink(folder.Native(L"one-child.vmdk"), folder.Native(L"alias.vmdk"));
+  names.push_back(L"alias.vmdk");
+#endif
+  const FolderSnapshot before = SnapshotOf(folder);
+  for (const std::wstring& name : names) {
+    SCOPED_TRACE(WideToAnsi(name));
+    PendingReplaces pending;
+    Prepare(&pending);
+    folder.WriteFile(L"spare.vmdk_QVT_TEMP", "a second copy");
+    ReplaceSet* second = pending.AddSet();
+    second->created = 1;
+    ASSERT_TRUE(PathAssign(&second->main.live, Engine(name).c_str(), ENC_SHIFT_JIS));
+    ASSERT_TRUE(
+        PathAssign(&second->main.temp, Engine(L"spare.vmdk_QVT_TEMP").c_str(), ENC_SHIFT_JIS));
+    EXPECT_EQ(pending.CommitAll(false), CommitOutcome::kNothingMoved);
+    EXPECT_TRUE(pending.RollbackAll());
+    ExpectExactly(before);
+  }
 }
 
 TEST_F(PendingReplacesTest, BackupsGoToTheRecycleBinWhenAsked) {
