@@ -97,7 +97,10 @@ void RunDeleteMiddle(NodeRemoval& removal, TreeItem item, CQVTNode& node) {
       plans[i].push_back(std::move(rewrite));
     }
   }
-  if (!removal.CheckChainsBefore(removal.DisksOfOtherNodes(node), going, rewritten)) return;
+  if (!removal.CheckChainsBefore(removal.DisksOfOtherNodes(node), going, rewritten) ||
+      !removal.CheckTemporaryNamesFree(rewritten)) {
+    return;
+  }
 
   CQVTNode* parent = node.parent;
   const TreeItem parentItem = frame.Tree().GetParent(item);
@@ -161,7 +164,10 @@ void RunDeleteRootIntoChild(NodeRemoval& removal, TreeItem item, CQVTNode& root)
   // re-point at, so every disk is consolidated.
   if (!removal.PlanChildDisks(*child, disks, DiskFold::kConsolidate, &plan)) return;
   const std::vector<std::wstring> going = removal.GoingDisks(root);
-  if (!removal.CheckChainsBefore(removal.DisksOfOtherNodes(root), going, DisksOf(plan))) return;
+  if (!removal.CheckChainsBefore(removal.DisksOfOtherNodes(root), going, DisksOf(plan)) ||
+      !removal.CheckTemporaryNamesFree(DisksOf(plan))) {
+    return;
+  }
   if (removal.RunRewrites(plan) != StepEnd::kDone) return;
   if (!removal.Pending().Empty() && !removal.CommitPending(DisksOf(plan))) return;
   // The tree is as it was: the child, standalone now, stays under the root.

@@ -72,7 +72,10 @@ void Merge::Run() {
   std::vector<std::wstring> rewritten;
   for (const DiskRewrite& rewrite : rewrites_) rewritten.push_back(rewrite.disk);
   const std::vector<std::wstring> going = removal_.GoingDisks(node_);
-  if (!removal_.CheckChainsBefore(removal_.DisksOfOtherNodes(node_), going, rewritten)) return;
+  if (!removal_.CheckChainsBefore(removal_.DisksOfOtherNodes(node_), going, rewritten) ||
+      !removal_.CheckTemporaryNamesFree(Involved())) {
+    return;
+  }
 
   if (RunCommits() != StepEnd::kDone || removal_.RunRewrites(rewrites_) != StepEnd::kDone) return;
 

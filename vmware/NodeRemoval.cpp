@@ -128,6 +128,19 @@ StepEnd NodeRemoval::RunRewrites(const std::vector<DiskRewrite>& plan) {
   return StepEnd::kDone;
 }
 
+bool NodeRemoval::CheckTemporaryNamesFree(const std::vector<std::wstring>& disks) {
+  CQVTNode files;
+  files.hardDiskList = disks;
+  for (const std::wstring& file : NodeFilePaths(files)) {
+    const std::wstring temp = file + L"_QVT_TEMP";
+    if (PathExists(temp)) {
+      Fail(IDS_TARGET_EXISTS, temp);
+      return false;
+    }
+  }
+  return true;
+}
+
 bool NodeRemoval::CommitPending(const std::vector<std::wstring>& involved) {
   switch (pending_.CommitAll(settings_.fileDeleteAllowUndo)) {
     case CommitOutcome::kCommitted:

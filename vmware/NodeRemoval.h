@@ -71,6 +71,11 @@ class NodeRemoval {
   int RunEngine(const std::wstring& parentDisk, const std::wstring& childDisk,
                 const ProgressWorker& worker);
 
+  // Before the engine writes copies of `disks`: none of their files may
+  // have a "_QVT_TEMP" name taken already, since the copy would replace
+  // that file and a rollback delete it. False: refused, the name told.
+  bool CheckTemporaryNamesFree(const std::vector<std::wstring>& disks);
+
   // Commits every pending copy together. False when nothing was committed
   // (told; the copies rolled back) or a swap could not be put back (told,
   // with the files to look at). Leftover backups count as success, named to

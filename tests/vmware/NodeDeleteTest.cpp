@@ -301,6 +301,23 @@ TEST_F(NodeDeleteTest, AnotherNodesUnreadableDiskRefusesTheDelete) {
   ExpectFilesUnchanged(files);
 }
 
+// A file already under a copy's temporary name is not this run's: neither
+// the copy nor a rollback may replace it.
+TEST_F(NodeDeleteTest, AnExistingTemporaryNameIsRefusedWithNothingChanged) {
+  BuildTree();
+  folder.WriteFile(L"right\\right.vmdk_QVT_TEMP", "someone else's");
+  Load(*root);
+  const FolderSnapshot files = SnapshotOf(folder);
+  Delete(L"mid");
+
+  EXPECT_EQ(Texts(), (std::vector<int>{IDS_ASK_DELETE_MIDDLE, IDS_TARGET_EXISTS}));
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(ui.messages[1].insert, folder.Windows(L"right\\right.vmdk_QVT_TEMP"));
+  EXPECT_TRUE(ui.progressRuns.empty());
+  EXPECT_EQ(Outline(), "base\n  mid\n    left\n    right\n  other\n");
+  ExpectFilesUnchanged(files);
+}
+
 TEST_F(NodeDeleteTest, AFileAnotherNodeListsIsKept) {
   BuildTree();
   ASSERT_TRUE(WriteFlatBase(folder, L"shared\\shared.vmdk"));

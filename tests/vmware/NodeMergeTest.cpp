@@ -223,6 +223,27 @@ TEST_F(NodeMergeTest, ADiskListedTwiceIsRewrittenOnce) {
   }
 }
 
+// A file already under a copy's temporary name is not this run's: neither
+// the copy nor a rollback may replace it.
+TEST_F(NodeMergeTest, AnExistingTemporaryNameIsRefusedWithNothingChanged) {
+  for (const wchar_t* taken : {L"mid\\mid.vmdk_QVT_TEMP", L"c2\\c2.vmdk_QVT_TEMP"}) {
+    SCOPED_TRACE(WideToAnsi(taken));
+    Reset();
+    BuildTree(true);
+    folder.WriteFile(taken, "someone else's");
+    Load(*root);
+    const FolderSnapshot files = SnapshotOf(folder);
+    Merge();
+
+    EXPECT_EQ(ui.MessageTexts(), (std::vector<int>{IDS_ASK_MERGE_INTO_PARENT, IDS_TARGET_EXISTS}));
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_EQ(ui.messages[1].insert, folder.Windows(taken));
+    EXPECT_TRUE(ui.progressRuns.empty());
+    EXPECT_EQ(Outline(), "base\n  mid\n    node\n      c1\n      c2\n");
+    ExpectFilesUnchanged(files);
+  }
+}
+
 TEST_F(NodeMergeTest, ASuspendedNodeOrParentIsRefusedBeforeTheQuestion) {
   for (const wchar_t* suspended : {L"node", L"mid"}) {
     SCOPED_TRACE(WideToAnsi(suspended));
