@@ -200,7 +200,7 @@ void RunGuarded(CVMwareFrame& frame, TreeItem item, Run run) {
     run(removal, item, *node);
   } catch (const std::bad_alloc&) {
     // A name the engine cannot express, or memory: whatever is pending goes.
-    removal.Fail();
+    removal.FailOutOfMemory();
   }
 }
 

@@ -245,7 +245,8 @@ void CVMwareFrame::MergeIntoParent(TreeItem item) {
   try {
     merge.Run();
   } catch (const std::bad_alloc&) {
-    removal.Fail();
+    // A name the engine cannot express, or memory: whatever is pending goes.
+    removal.FailOutOfMemory();
   }
 }
 

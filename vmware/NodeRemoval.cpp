@@ -142,7 +142,11 @@ bool NodeRemoval::CheckTemporaryNamesFree(const std::vector<std::wstring>& disks
 }
 
 bool NodeRemoval::CommitPending(const std::vector<std::wstring>& involved) {
-  switch (pending_.CommitAll(settings_.fileDeleteAllowUndo)) {
+  const CommitOutcome outcome = pending_.CommitAll(settings_.fileDeleteAllowUndo);
+  if (outcome == CommitOutcome::kCommitted || outcome == CommitOutcome::kBackupsLeft) {
+    committed_ = true;
+  }
+  switch (outcome) {
     case CommitOutcome::kCommitted:
       return true;
     case CommitOutcome::kBackupsLeft: {
@@ -171,6 +175,19 @@ bool NodeRemoval::CommitPending(const std::vector<std::wstring>& involved) {
       return false;
   }
   return false;
+}
+
+void NodeRemoval::FailOutOfMemory() {
+  if (committed_) {
+    // The disks already read differently; a document left as it was saved
+    // would describe chains that are no longer there.
+    try {
+      frame_.Save();
+    } catch (const std::bad_alloc&) {
+      // Told below like the rest; the document on disk stays as it was.
+    }
+  }
+  Fail();
 }
 
 std::vector<std::wstring> NodeRemoval::DisksOfOtherNodes(

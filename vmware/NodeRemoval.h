@@ -82,6 +82,13 @@ class NodeRemoval {
   // the user. `involved` are the live disks the step rewrote.
   bool CommitPending(const std::vector<std::wstring>& involved);
 
+  // Whether a commit has rewritten live disks in this run: from then on
+  // the document must be saved as it stands, whatever happens next.
+  bool Committed() const { return committed_; }
+  // The end of a run that ran out of memory: saves the document first when
+  // disks were already rewritten, then tells the failure.
+  void FailOutOfMemory();
+
   // The disks of every node of the document except `except` and the nodes
   // of `alsoExcept`.
   std::vector<std::wstring> DisksOfOtherNodes(const CQVTNode& except,
@@ -125,6 +132,7 @@ class NodeRemoval {
   CVMwareFrame& frame_;
   const Settings& settings_;
   PendingReplaces pending_;
+  bool committed_ = false;
   std::wstring configMarked_;  // the configuration's name before GiveConfigNameBack
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,35 @@ TEST_F(NodeMergeTest, AnExistingTemporaryNameIsRefusedWithNothingChanged) {
     EXPECT_EQ(Outline(), "base\n  mid\n    node\n      c1\n      c2\n");
     ExpectFilesUnchanged(files);
   }
+}
+
+// Memory runs out after the disks were rewritten and the node's files went:
+// the document is saved as it stands, so that it does not describe the
+// chains as they were.
+TEST_F(NodeMergeTest, MemoryRunningOutAfterTheCommitStillSavesTheDocument) {
+  BuildTree(false);
+  Load(*root);
+  const std::wstring nodeDisk = DiskOf(*Node(L"node"));
+  const Contents before = ReadAll();
+  ASSERT_TRUE(tree.Select(ItemOf(*Node(L"node"))));
+  ui.messageAnswers.push_back(0);
+  // The selection moves to the parent once the node is gone.
+  bool thrown = false;
+  tree.onSelectionChanged = [&thrown] {
+    if (thrown) return;
+    thrown = true;
+    throw std::bad_alloc();
+  };
+  frame.MergeIntoParent(ItemOf(*Node(L"node")));
+  tree.onSelectionChanged = [this] { frame.OnSelectionChanged(); };
+  EXPECT_TRUE(thrown);
+
+  EXPECT_EQ(ui.MessageTexts(), (std::vector<int>{IDS_ASK_MERGE_INTO_PARENT, IDS_DELETE_FAILED}));
+  EXPECT_EQ(Outline(), "base\n  mid\n");
+  EXPECT_EQ(SavedOutline(), Outline());
+  std::string midNow;
+  ASSERT_TRUE(ReadDiskThroughChain(ToShiftJis(DiskOf(*Node(L"mid"))), &midNow));
+  EXPECT_TRUE(midNow == before.at(nodeDisk));
 }
 
 TEST_F(NodeMergeTest, ASuspendedNodeOrParentIsRefusedBeforeTheQuestion) {
