@@ -318,6 +318,24 @@ TEST_F(NodeDeleteTest, AnExistingTemporaryNameIsRefusedWithNothingChanged) {
   ExpectFilesUnchanged(files);
 }
 
+// Two children list one disk: it is folded once, with the first of them,
+// and both children read as before.
+TEST_F(NodeDeleteTest, ADiskTwoChildrenListIsFoldedOnce) {
+  BuildTree();
+  CQVTNode& left = *Node(L"left");
+  left.hardDiskList.push_back(DiskOf(*Node(L"right")));
+  WriteConfig(left);
+  Load(*root);
+  const Contents before = ReadAll();
+  Delete(L"mid");
+
+  EXPECT_EQ(Texts(), std::vector<int>{IDS_ASK_DELETE_MIDDLE});
+  EXPECT_EQ(Outline(), "base\n  left\n  right\n  other\n");
+  EXPECT_EQ(ui.progressRuns.size(), 2u);
+  ExpectReadAsBefore(before);
+  ExpectNoTemporaryFiles();
+}
+
 TEST_F(NodeDeleteTest, AFileAnotherNodeListsIsKept) {
   BuildTree();
   ASSERT_TRUE(WriteFlatBase(folder, L"shared\\shared.vmdk"));

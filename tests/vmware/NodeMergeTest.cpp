@@ -211,8 +211,7 @@ TEST_F(NodeMergeTest, ADiskListedTwiceIsRewrittenOnce) {
     const std::wstring nodeDisk = DiskOf(*Node(L"node"));
     Merge();
 
-    ASSERT_FALSE(ui.MessageTexts().empty());
-    EXPECT_EQ(ui.MessageTexts()[0], IDS_ASK_MERGE_INTO_PARENT);
+    EXPECT_EQ(ui.MessageTexts(), std::vector<int>{IDS_ASK_MERGE_INTO_PARENT});
     EXPECT_EQ(Outline(), "base\n  mid\n    c1\n    c2\n");
     std::string midNow;
     ASSERT_TRUE(ReadDiskThroughChain(ToShiftJis(DiskOf(*Node(L"mid"))), &midNow));
