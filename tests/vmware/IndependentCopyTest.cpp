@@ -12,6 +12,7 @@
 #include "FileLayer.h"
 #include "Heap.h"
 #include "IndependentCopyKit.h"
+#include "NewFaultHook.h"
 #include "StringTable.h"
 #include "SuspendFile.h"
 #include "TextForms.h"
@@ -369,6 +370,21 @@ TEST_F(IndependentCopyTest, AFileMadeMeanwhileIsNeverReplaced) {
   ASSERT_TRUE(late.made);
   EXPECT_EQ(ui.MessageTexts(), (std::vector<int>{IDS_ASK_TRIM, IDS_VMX_WRITE_FAILED}));
   before["out/data.vmdk"] = kTheirs;
+  ExpectFolderAsBefore(before);
+}
+
+// The heap failing right after the engine made a disk's files: they are
+// recorded already, and removed with everything else.
+TEST_F(IndependentCopyTest, AHeapFailureAfterADiskLeavesNoFileOfIt) {
+  const Names disks = WriteDisks();
+  Load(SourceVmx(disks), disks);
+  const FolderSnapshot before = SnapshotOf(folder);
+  ui.messageAnswers = {1};
+  ui.failNewAfterRun = 0;
+  Copy(L"out");
+  test::NoNewFault();
+  EXPECT_EQ(ui.MessageTexts(), (std::vector<int>{IDS_ASK_TRIM, IDS_VMX_WRITE_FAILED}));
+  EXPECT_EQ(ui.progressRuns.size(), 1u);
   ExpectFolderAsBefore(before);
 }
 
