@@ -69,8 +69,8 @@ std::wstring Normalised(const std::wstring& path) {
 
 // The layout every copied disk gets: derived from its source, with the
 // adapter and hardware version its configuration gives. The engine writes
-// only ide, buslogic and lsilogic, so a SATA or NVMe disk (or any other kind)
-// is written as lsilogic; a configuration without a hardware version keeps
+// only ide, buslogic and lsilogic, so a SATA disk (like any other kind) is
+// written as lsilogic; a configuration without a hardware version keeps
 // the one the source disk's descriptor has.
 VmdkLayout CopyLayout(std::int32_t hwIndex, std::int32_t adapterKind, const ImageHandle* source) {
   VmdkLayout layout{};
@@ -308,9 +308,10 @@ bool IndependentCopyRun::CheckConfiguration() {
 bool IndependentCopyRun::NameDiskFiles() {
   for (std::size_t i = 0; i < sourceDisks_.size(); ++i) {
     std::vector<std::wstring> files;
-    if (VmdkListCopyFiles(ToEnginePath(targets_.disks[i].front()).c_str(), images_.Handle(i),
-                          CopyLayout(checkedHwIndex_, checkedAdapters_[i], images_.Handle(i)), &CollectCopyFile,
-                          &files) != DISK_OK ||
+    ImageHandle* image = images_.Handle(i);
+    if (VmdkListCopyFiles(ToEnginePath(targets_.disks[i].front()).c_str(), image,
+                          CopyLayout(checkedHwIndex_, checkedAdapters_[i], image),
+                          &CollectCopyFile, &files) != DISK_OK ||
         files.empty()) {
       Fail(IDS_VMX_WRITE_FAILED);
       return false;
