@@ -68,13 +68,24 @@ std::wstring Normalised(const std::wstring& path) {
 }
 
 // The layout every copied disk gets: derived from its source, with the
-// adapter and hardware version its configuration gives (unknown: -1).
-VmdkLayout CopyLayout(std::int32_t hwIndex, std::int32_t adapterKind) {
+// adapter and hardware version its configuration gives. The engine writes
+// only ide, buslogic and lsilogic, so a SATA disk (like any other kind) is
+// written as lsilogic; a configuration without a hardware version keeps
+// the one the source disk's descriptor has.
+VmdkLayout CopyLayout(std::int32_t hwIndex, std::int32_t adapterKind, const ImageHandle* source) {
   VmdkLayout layout{};
   layout.mode = kVmdkLayoutDerived;
   layout.streamOptimized = 0;
-  layout.adapter = static_cast<std::uint32_t>(adapterKind);
-  layout.hwVersionIndex = static_cast<std::uint32_t>(hwIndex);
+  layout.adapter = adapterKind == static_cast<std::int32_t>(kVmdkAdapterIde) ||
+                           adapterKind == static_cast<std::int32_t>(kVmdkAdapterBusLogic)
+                       ? static_cast<std::uint32_t>(adapterKind)
+                       : kVmdkAdapterLsiLogic;
+  layout.hwVersionIndex = kVmdkHwVersionUnknown;
+  if (hwIndex >= 0) {
+    layout.hwVersionIndex = static_cast<std::uint32_t>(hwIndex);
+  } else if (const VmdkImage* image = VmdkImageFromHandle(source)) {
+    layout.hwVersionIndex = image->descriptor.hwVersionIndex;
+  }
   layout.encoding = kVmdkEncodingNone;
   layout.extentCount = 0;
   layout.entries = nullptr;
@@ -297,9 +308,10 @@ bool IndependentCopyRun::CheckConfiguration() {
 bool IndependentCopyRun::NameDiskFiles() {
   for (std::size_t i = 0; i < sourceDisks_.size(); ++i) {
     std::vector<std::wstring> files;
-    if (VmdkListCopyFiles(ToEnginePath(targets_.disks[i].front()).c_str(), images_.Handle(i),
-                          CopyLayout(checkedHwIndex_, checkedAdapters_[i]), &CollectCopyFile,
-                          &files) != DISK_OK ||
+    ImageHandle* image = images_.Handle(i);
+    if (VmdkListCopyFiles(ToEnginePath(targets_.disks[i].front()).c_str(), image,
+                          CopyLayout(checkedHwIndex_, checkedAdapters_[i], image),
+                          &CollectCopyFile, &files) != DISK_OK ||
         files.empty()) {
       Fail(IDS_VMX_WRITE_FAILED);
       return false;
@@ -388,12 +400,17 @@ bool IndependentCopyRun::WriteConfiguration() {
   // A configuration that cannot be written whole is removed by the write.
   if (!WriteChildVmx(sourceConfig_, source_.hardDiskList, targets_.config, copy_.hardDiskList,
                      suspendName_, nvramName_, settings_.setDisplayName, source_.title,
-                     settings_.createIndependentDiskChild, &hwIndex_, &adapterKinds_) ||
-      adapterKinds_.size() != sourceDisks_.size()) {
+                     settings_.createIndependentDiskChild, &hwIndex_, &adapterKinds_)) {
     UndoAndFail(IDS_VMX_WRITE_FAILED);
     return false;
   }
+  // Written whole, the configuration is this run's from here on, even when
+  // what the write reported back cannot be used.
   created_.AddOrDelete(targets_.config);
+  if (adapterKinds_.size() != sourceDisks_.size()) {
+    UndoAndFail(IDS_VMX_WRITE_FAILED);
+    return false;
+  }
   return true;
 }
 
@@ -413,11 +430,14 @@ bool IndependentCopyRun::CopyDisk(std::size_t index) {
   }
   const std::vector<std::wstring>& files = targets_.disks[index];
   const std::string target = ToEnginePath(files.front());
-  const VmdkLayout layout = CopyLayout(hwIndex_, adapterKinds_[index]);
+  const VmdkLayout layout = CopyLayout(hwIndex_, adapterKinds_[index], image);
   const AllocationMap* trimMap = map.Get();
   // The engine makes each of the disk's files only where no file is, in the
   // order they were listed, and counts them: those are this run's, whatever
-  // the outcome. The worker only counts; the run records them after it.
+  // the outcome. The worker only counts; the run records them after it, from
+  // a list taken before any file exists, so that cutting it to the count
+  // cannot fail and leave made files unrecorded.
+  std::vector<std::wstring> madeFiles(files);
   std::uint32_t made = 0;
   const int result = frame_.RunWithProgress(
       [&target, image, trimMap, &layout, &made](ProgressReport progress, void* context) {
@@ -425,8 +445,8 @@ bool IndependentCopyRun::CopyDisk(std::size_t index) {
             VmdkCopyImageNew(target.c_str(), image, trimMap, progress, context, layout, &made));
       },
       &sourceDisks_[index], &files.front());
-  if (made > files.size()) made = static_cast<std::uint32_t>(files.size());
-  created_.AddOrDelete(std::vector<std::wstring>(files.begin(), files.begin() + made));
+  if (made < madeFiles.size()) madeFiles.resize(made);
+  created_.AddOrDelete(madeFiles);
   if (result == DISK_CANCELLED) {
     UndoAndFail(0);
     return false;

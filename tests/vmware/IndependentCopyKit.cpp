@@ -5,6 +5,7 @@
 #include "ChildDiskKit.h"
 #include "ImageHandle.h"
 #include "ImageOpen.h"
+#include "NewFaultHook.h"
 #include "PathForms.h"
 #include "PathRules.h"
 #include "TextForms.h"
@@ -55,6 +56,7 @@ int StoppingUi::RunWithProgress(const ProgressWorker& worker, const std::wstring
                line2 ? *line2 : std::wstring(), 0};
   run.result = worker(&AnswerUntilStop, this);
   progressRuns.push_back(run);
+  if (failNewAfterRun == static_cast<long>(progressRuns.size()) - 1) FailNextNew();
   return run.result;
 }
 

@@ -24,6 +24,9 @@ namespace qvt::test {
 class StoppingUi : public ScriptedFrameUi {
  public:
   long stopAtReport = -1;  // -1: never
+  // The progress run (counted from 0) after which the next C++ allocation
+  // fails; -1: none.
+  long failNewAfterRun = -1;
   long reports = 0;
   bool stopped = false;
   int RunWithProgress(const ProgressWorker& worker, const std::wstring* line1,

@@ -12,6 +12,7 @@
 #include "FileLayer.h"
 #include "Heap.h"
 #include "IndependentCopyKit.h"
+#include "NewFaultHook.h"
 #include "StringTable.h"
 #include "SuspendFile.h"
 #include "TextForms.h"
@@ -83,6 +84,14 @@ TEST_F(IndependentCopyTest, CopyOfAChainReadsItsWholeDataWithoutParentAndLeavesT
   EXPECT_FALSE(folder.Exists(L"out\\src.vmx_QVT"));
   EXPECT_EQ(folder.ReadFile(L"out\\src.nvram"), "NVRAM of the source");
   ExpectCopyReadsAsSource(L"out", {L"top.vmdk", L"data.vmdk"});
+  // Each copied disk says the configuration's adapter and hardware version,
+  // not its source's ("4").
+  for (const wchar_t* disk : {L"out\\top.vmdk", L"out\\data.vmdk"}) {
+    const std::string text = folder.ReadFile(disk);
+    EXPECT_NE(text.find("ddb.adapterType = \"ide\""), std::string::npos);
+    EXPECT_NE(text.find("ddb.virtualHWVersion = \"8\""), std::string::npos);
+    EXPECT_EQ(text.find("ddb.virtualHWVersion = \"4\""), std::string::npos);
+  }
 
   // The source, its chain and the document are untouched.
   const FolderSnapshot after = SnapshotOf(folder);
@@ -364,6 +373,21 @@ TEST_F(IndependentCopyTest, AFileMadeMeanwhileIsNeverReplaced) {
   ExpectFolderAsBefore(before);
 }
 
+// The heap failing right after the engine made a disk's files: they are
+// recorded already, and removed with everything else.
+TEST_F(IndependentCopyTest, AHeapFailureAfterADiskLeavesNoFileOfIt) {
+  const Names disks = WriteDisks();
+  Load(SourceVmx(disks), disks);
+  const FolderSnapshot before = SnapshotOf(folder);
+  ui.messageAnswers = {1};
+  ui.failNewAfterRun = 0;
+  Copy(L"out");
+  test::NoNewFault();
+  EXPECT_EQ(ui.MessageTexts(), (std::vector<int>{IDS_ASK_TRIM, IDS_VMX_WRITE_FAILED}));
+  EXPECT_EQ(ui.progressRuns.size(), 1u);
+  ExpectFolderAsBefore(before);
+}
+
 TEST_F(IndependentCopyTest, ADiskThatIsNoVmdkOrMissingRefusesBeforeWriting) {
   const Names disks = WriteDisks();
   Load(SourceVmx({L"top.vmdk", L"gone.vmdk"}), {L"top.vmdk", L"gone.vmdk"});
@@ -374,22 +398,68 @@ TEST_F(IndependentCopyTest, ADiskThatIsNoVmdkOrMissingRefusesBeforeWriting) {
   ExpectFolderAsBefore(before);
 }
 
-// The copy's disks take the adapter and hardware version from the
-// configuration; without a version there is nothing to write, and the copy
-// is refused before any file is made.
-TEST_F(IndependentCopyTest, AMachineWithoutHardwareVersionIsRefusedBeforeWriting) {
+// Without a hardware version in the configuration each copied disk keeps
+// its source disk's own: the flat base says "4", and the top child, which
+// names none, stands for the engine's default, written as "12".
+TEST_F(IndependentCopyTest, AMachineWithoutHardwareVersionKeepsEachDisksOwn) {
   const Names disks = WriteDisks();
   std::string vmx = SourceVmx(disks);
   const std::string version = "virtualHW.version = \"8\"\r\n";
   vmx.erase(vmx.find(version), version.size());
   Load(vmx, disks);
-  const FolderSnapshot before = SnapshotOf(folder);
   ui.messageAnswers = {1};
   Copy(L"out");
-  EXPECT_EQ(ui.MessageTexts(), (std::vector<int>{IDS_ASK_TRIM, IDS_VMX_WRITE_FAILED}));
-  EXPECT_TRUE(ui.progressRuns.empty());
-  ExpectFolderAsBefore(before);
+  EXPECT_EQ(ui.MessageTexts(), std::vector<int>{IDS_ASK_TRIM});
+  ExpectCopyReadsAsSource(L"out", {L"top.vmdk", L"data.vmdk"});
+  EXPECT_NE(folder.ReadFile(L"out\\data.vmdk").find("ddb.virtualHWVersion = \"4\""),
+            std::string::npos);
+  EXPECT_NE(folder.ReadFile(L"out\\top.vmdk").find("ddb.virtualHWVersion = \"12\""),
+            std::string::npos);
 }
+
+// The engine writes only three adapters; every controller the copy meets
+// must come out as one of them, SATA included.
+struct AdapterCase {
+  const char* name;
+  const char* kind;      // the slot's controller: "ide", "scsi" or "sata"
+  const char* extra;     // further configuration lines
+  const char* expected;  // the copy's ddb.adapterType
+};
+
+const AdapterCase kAdapters[] = {
+    {"Ide", "ide", "", "ide"},
+    {"ScsiWithoutModel", "scsi", "", "buslogic"},
+    {"ScsiWithAModel", "scsi", "scsi0.virtualDev = \"pvscsi\"\r\n", "lsilogic"},
+    {"Sata", "sata", "", "lsilogic"},
+};
+
+class CopyAdapter : public IndependentCopyTest,
+                    public testing::WithParamInterface<AdapterCase> {};
+
+TEST_P(CopyAdapter, IsWrittenAsOneTheEngineKnows) {
+  const AdapterCase& c = GetParam();
+  const Names disks = WriteDisks();
+  std::string vmx = "config.version = \"8\"\r\nvirtualHW.version = \"8\"\r\n";
+  for (std::size_t i = 0; i < disks.size(); ++i) {
+    const std::string slot = std::string(c.kind) + "0:" + std::to_string(i);
+    vmx += slot + ".present = \"TRUE\"\r\n" + slot + ".fileName = \"" + WideToAnsi(disks[i]) +
+           "\"\r\n";
+  }
+  Load(vmx + c.extra, disks);
+  ui.messageAnswers = {1};
+  Copy(L"out");
+  ASSERT_EQ(ui.MessageTexts(), std::vector<int>{IDS_ASK_TRIM});
+  ExpectCopyReadsAsSource(L"out", {L"top.vmdk", L"data.vmdk"});
+  const std::string line = std::string("ddb.adapterType = \"") + c.expected + "\"";
+  for (const wchar_t* disk : {L"out\\top.vmdk", L"out\\data.vmdk"}) {
+    EXPECT_NE(folder.ReadFile(disk).find(line), std::string::npos) << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Controllers, CopyAdapter, testing::ValuesIn(kAdapters),
+                         [](const testing::TestParamInfo<AdapterCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 TEST_F(IndependentCopyTest, AnUnreadableConfigurationIsToldFirst) {
   const Names disks = WriteDisks();

@@ -172,6 +172,7 @@ TEST_F(TrimmedCopy, NtfsCopyPassesNtfsfixAndKeepsEveryFile) {
 
   std::uint32_t differing = 0;
   const std::string volume = CopiedVolume(&differing);
+  EXPECT_GT(differing, 0u) << "the removed files' clusters were left out";
   std::string out;
   EXPECT_EQ(Shell("ntfsfix -n " + ShellQuote(volume), &out), 0) << out;
   std::uint32_t checked = 0;

@@ -37,7 +37,16 @@ bool Collect(const char* path, void* context) {
   return true;
 }
 
-bool StopAtOnce(std::uint32_t, std::uint32_t, void*) { return false; }
+// Counts the reports and answers stop at the one numbered `at` (from 0).
+struct Stop {
+  std::uint32_t at;
+  std::uint32_t seen = 0;
+};
+
+bool StopAt(std::uint32_t, std::uint32_t, void* context) {
+  auto* stop = static_cast<Stop*>(context);
+  return stop->seen++ != stop->at;
+}
 
 std::set<std::string> FilesIn(const test::TempFolder& dir) {
   std::set<std::string> names;
@@ -104,17 +113,37 @@ TEST_P(VmdkCopyNew, ATakenNameFailsTheCopyAndKeepsItsBytes) {
   }
 }
 
+// Stops at each report in turn: wherever the copy stands, the count names
+// exactly the files on the disk, and a later stop has made more of them.
 TEST_P(VmdkCopyNew, AStopCountsWhatWasMade) {
   const NewCopyCase& c = GetParam();
   const test::TestLayout layout = test::GivenLayout(c.split, c.kind, false, c.sizes);
-  test::TempFolder dir;
-  const std::vector<std::string> names = Listed(dir, layout.layout);
-  std::uint32_t made = 99;
-  EXPECT_EQ(VmdkCopyImageNew(dir.Engine(L"copy.vmdk").c_str(), &source_, nullptr, &StopAtOnce,
-                             nullptr, layout.layout, &made),
-            DISK_CANCELLED);
-  ASSERT_LE(made, names.size());
-  EXPECT_EQ(FilesIn(dir), std::set<std::string>(names.begin(), names.begin() + made));
+  Stop never{0xFFFFFFFFu};
+  {
+    test::TempFolder dir;
+    std::uint32_t made = 0;
+    ASSERT_EQ(VmdkCopyImageNew(dir.Engine(L"copy.vmdk").c_str(), &source_, nullptr, &StopAt,
+                               &never, layout.layout, &made),
+              DISK_OK);
+  }
+  const std::uint32_t reports = never.seen;
+  ASSERT_GT(reports, 0u);
+  std::vector<std::uint32_t> counts;
+  for (std::uint32_t stopAt = 0; stopAt < reports; ++stopAt) {
+    SCOPED_TRACE(stopAt);
+    test::TempFolder dir;
+    const std::vector<std::string> names = Listed(dir, layout.layout);
+    Stop stop{stopAt};
+    std::uint32_t made = 99;
+    EXPECT_EQ(VmdkCopyImageNew(dir.Engine(L"copy.vmdk").c_str(), &source_, nullptr, &StopAt,
+                               &stop, layout.layout, &made),
+              DISK_CANCELLED);
+    ASSERT_LE(made, names.size());
+    EXPECT_EQ(FilesIn(dir), std::set<std::string>(names.begin(), names.begin() + made));
+    counts.push_back(made);
+  }
+  for (std::size_t k = 1; k < counts.size(); ++k) EXPECT_GE(counts[k], counts[k - 1]);
+  EXPECT_GT(counts.back(), counts.front()) << "a stop partway counts the files made so far";
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, VmdkCopyNew, testing::ValuesIn(kCases),
