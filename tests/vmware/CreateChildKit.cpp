@@ -24,7 +24,7 @@ FolderSnapshot SnapshotOf(const TempFolder& folder) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Native())) {
     if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path(), std::ios::binary);
-    files[std::filesystem::relative(entry.path(), folder.Native()).string()] =
+    files[std::filesystem::relative(entry.path(), folder.Native()).generic_string()] =
         std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   return files;

@@ -18,7 +18,8 @@
 
 namespace qvt::test {
 
-// Every file under a folder (relative native path -> bytes).
+// Every file under a folder (relative path with "/" between its parts ->
+// bytes).
 using FolderSnapshot = std::map<std::string, std::string>;
 FolderSnapshot SnapshotOf(const TempFolder& folder);
 

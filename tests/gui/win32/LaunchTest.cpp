@@ -317,7 +317,21 @@ class LaunchTest : public QvtSandboxTest {
     })) << "no tree with the leaf appeared";
   }
 
-  void DoubleClickLeaf() { ASSERT_TRUE(DoubleClickItem(tree_, LeafItem(tree_))); }
+  // Under Wine the first clicks of a run now and then never reach the tree
+  // (the first double click of a whole GUI run was seen to vanish): when QVT
+  // has not answered at all after a while, the user's second try is made.
+  // Every double click here gets an answer: a player that logs its start, or
+  // a message box.
+  void DoubleClickLeaf() {
+    ASSERT_TRUE(DoubleClickItem(tree_, LeafItem(tree_)));
+    if (WaitUntil([&] { return QvtAnswered(); }, 10000)) return;
+    ASSERT_TRUE(DoubleClickItem(tree_, LeafItem(tree_)));
+  }
+
+  bool QvtAnswered() {
+    return !LoggedLines().empty() || !PlayerWindows().empty() ||
+           FindProcessWindow(sandbox_.Qvt().Id(), L"#32770", nullptr, nullptr) != nullptr;
+  }
 
   // Once the window was placed: a second start would have logged a second
   // line or shown a second window by now.
