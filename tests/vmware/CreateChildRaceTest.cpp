@@ -96,7 +96,7 @@ TEST_P(CreateChildRace, FailsAndLeavesTheOtherProgramsFileAlone) {
   EXPECT_EQ(folder.ReadFile(r.late), kTheirs) << "the other program's file was changed";
   // Everything as before, the late file added: no file of the command's own
   // is left, and none of the user's changed.
-  expected[folder.Native(r.late).lexically_relative(folder.Native()).string()] = kTheirs;
+  expected[folder.Native(r.late).lexically_relative(folder.Native()).generic_string()] = kTheirs;
   const test::FolderSnapshot after = test::SnapshotOf(folder);
   for (const auto& file : after) {
     const auto was = expected.find(file.first);

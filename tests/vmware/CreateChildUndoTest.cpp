@@ -148,8 +148,8 @@ TEST_F(CreateChildTest, AParentConfigurationThatCannotGetItsNameBackKeepsTheNewO
   const std::string config = folder.ReadFile(L"base\\base.vmx");
   test::FolderSnapshot expected = test::SnapshotOf(folder);
   const std::filesystem::path base("base");
-  expected.erase((base / "base.vmx").string());
-  expected[(base / "base.vmx_QVT").string()] = config;
+  expected.erase((base / "base.vmx").generic_string());
+  expected[(base / "base.vmx_QVT").generic_string()] = config;
   parts.tree.failInsertAfter = static_cast<int>(parts.tree.ItemCount());
   parts.tree.onInsertRefused = [this] {
     std::filesystem::create_directory(folder.Native(L"base\\base.vmx"));
