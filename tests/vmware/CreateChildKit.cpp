@@ -30,6 +30,20 @@ FolderSnapshot SnapshotOf(const TempFolder& folder) {
   return files;
 }
 
+void ExpectSameFiles(const FolderSnapshot& before, const FolderSnapshot& after) {
+  for (const auto& file : before) {
+    const auto found = after.find(file.first);
+    if (found == after.end()) {
+      ADD_FAILURE() << file.first << " was removed";
+    } else {
+      EXPECT_TRUE(found->second == file.second) << file.first << " was changed";
+    }
+  }
+  for (const auto& file : after) {
+    EXPECT_TRUE(before.count(file.first) != 0) << file.first << " was left behind";
+  }
+}
+
 bool ReadDiskThroughChain(const std::string& enginePath, std::string* bytes) {
   ImageHandle image = NoImage();
   if (ImageOpen(&image, enginePath.c_str(), true, VMDK_PARENT_OPEN, nullptr, nullptr) != DISK_OK) {
@@ -179,18 +193,7 @@ void CreateChildTest::ExpectChildDisksReadAsParents(const CQVTNode& child) {
 }
 
 void CreateChildTest::ExpectNothingChanged(const FolderSnapshot& before) {
-  const FolderSnapshot after = SnapshotOf(folder);
-  for (const auto& file : before) {
-    const auto found = after.find(file.first);
-    if (found == after.end()) {
-      ADD_FAILURE() << file.first << " was removed";
-    } else {
-      EXPECT_TRUE(found->second == file.second) << file.first << " was changed";
-    }
-  }
-  for (const auto& file : after) {
-    EXPECT_TRUE(before.count(file.first) != 0) << file.first << " was left behind";
-  }
+  ExpectSameFiles(before, SnapshotOf(folder));
   EXPECT_TRUE(root->children.empty());
   EXPECT_EQ(parts.tree.ItemCount(), 1u);
 }

@@ -22,6 +22,8 @@ namespace qvt::test {
 // bytes).
 using FolderSnapshot = std::map<std::string, std::string>;
 FolderSnapshot SnapshotOf(const TempFolder& folder);
+// Every file of `before` is in `after` with the same bytes, and no other.
+void ExpectSameFiles(const FolderSnapshot& before, const FolderSnapshot& after);
 
 // The whole disk as the engine reads it through its chain; false when it
 // does not open or read.

@@ -154,18 +154,7 @@ void IndependentCopyTest::ExpectCopyReadsAsSource(const std::wstring& at,
 }
 
 void IndependentCopyTest::ExpectFolderAsBefore(const FolderSnapshot& before) {
-  const FolderSnapshot after = SnapshotOf(folder);
-  for (const auto& file : before) {
-    const auto found = after.find(file.first);
-    if (found == after.end()) {
-      ADD_FAILURE() << file.first << " was removed";
-    } else {
-      EXPECT_TRUE(found->second == file.second) << file.first << " was changed";
-    }
-  }
-  for (const auto& file : after) {
-    EXPECT_TRUE(before.count(file.first) != 0) << file.first << " was left behind";
-  }
+  ExpectSameFiles(before, SnapshotOf(folder));
   EXPECT_TRUE(root->children.empty());
   EXPECT_EQ(tree.ItemCount(), 1u);
   EXPECT_FALSE(folder.Exists(L"doc.qvt"));

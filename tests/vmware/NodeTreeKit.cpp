@@ -228,18 +228,7 @@ void NodeTreeTest::ExpectReadAsBefore(const Contents& before) const {
 }
 
 void NodeTreeTest::ExpectFilesUnchanged(const FolderSnapshot& before) const {
-  const FolderSnapshot after = SnapshotOf(folder);
-  for (const auto& file : before) {
-    const auto found = after.find(file.first);
-    if (found == after.end()) {
-      ADD_FAILURE() << file.first << " was removed";
-    } else {
-      EXPECT_TRUE(found->second == file.second) << file.first << " was changed";
-    }
-  }
-  for (const auto& file : after) {
-    EXPECT_TRUE(before.count(file.first) != 0) << file.first << " was left behind";
-  }
+  ExpectSameFiles(before, SnapshotOf(folder));
 }
 
 void NodeTreeTest::ExpectNoTemporaryFiles() const {
