@@ -19,6 +19,7 @@
 #include "FileSystem.h"
 #include "ImageOpen.h"
 #include "MachineCopyParts.h"
+#include "MachineStateFiles.h"
 #include "PathRules.h"
 #include "StringTable.h"
 #include "SuspendCopy.h"
@@ -28,7 +29,6 @@
 #include "VMwareFrame.h"
 #include "VmdkCreateChild.h"
 #include "VmxChildWriter.h"
-#include "VmxEmbedded.h"
 #include "VmxStateFiles.h"
 
 namespace qvt {
@@ -54,8 +54,7 @@ class ChildCreation {
   bool NameDisks();
   bool CheckTargets();
   bool PrepareSuspendBlock();
-  bool CopyNvram();
-  bool CopySuspendState();
+  bool CopyStateFiles();
   bool WriteDisks();
   bool RenameParentConfig();
   void AddToDocument();
@@ -87,7 +86,7 @@ class ChildCreation {
   std::wstring parentNvramValue_;
   std::wstring suspendName_;
   std::wstring nvramName_;
-  std::wstring parentNvram_;  // the file copied, when it is
+  StateSource state_;
   ChildTargets targets_;
   OpenDiskImages parentImages_;
   std::vector<std::wstring> parentDisks_;
@@ -117,7 +116,7 @@ void ChildCreation::Run(bool shiftHeld) {
   }
 
   // From here on files are written; every failure removes what was made.
-  if (!CopyNvram() || !CopySuspendState()) return;
+  if (!CopyStateFiles()) return;
   // A configuration that cannot be written whole is removed by the write.
   if (!WriteChildVmx(parentConfig_, parent_.hardDiskList, targets_.config, child_->hardDiskList,
                      suspendName_, nvramName_, settings_.setDisplayName, child_->title,
@@ -176,6 +175,7 @@ bool ChildCreation::NameChild(bool shiftHeld) {
   child.windowPos = parent_.windowPos;
 
   parentConfig_ = parent_.directory + L'\\' + parent_.vmxFile;
+  state_.config = parentConfig_;
   targets_.config = child.directory + L'\\' + child.vmxFile;
   return true;
 }
@@ -194,10 +194,11 @@ bool ChildCreation::NameStateFiles(bool shiftHeld) {
       // something to copy.
       targets_.nvram = child_->directory + L'\\' + nvramName_;
       const std::wstring parentNvram = parent_.directory + L'\\' + parentNvramValue_;
-      if (PathExists(parentNvram)) parentNvram_ = parentNvram;
+      if (PathExists(parentNvram)) state_.nvram = parentNvram;
     }
   }
   if (!parentSuspendValue_.empty()) {
+    state_.suspend = parent_.directory + L'\\' + parentSuspendValue_;
     suspendName_ = FileNamePart(parentSuspendValue_);
     if (shiftHeld) {
       if (!Ask(suspendName_, &suspendName_)) return false;
@@ -255,60 +256,20 @@ bool ChildCreation::CheckTargets() {
 }
 
 bool ChildCreation::PrepareSuspendBlock() {
-  if (parentSuspendValue_.empty()) return true;
-  std::vector<std::string> lines;
-  if (!ReadSuspendConfig(parent_.directory + L'\\' + parentSuspendValue_, &block_) ||
-      !SplitSuspendConfigLines(block_.bytes, &lines)) {
-    Fail(IDS_VMSS_READ_FAILED);
-    return false;
-  }
-  std::vector<std::uint8_t> packed;
-  if (!RewriteEmbeddedVmx(&lines, parent_.hardDiskList, child_->hardDiskList, nvramName_,
-                          settings_.createIndependentDiskChild, nullptr, FolderOfPath(parentConfig_),
-                          FolderOfPath(targets_.config)) ||
-      !PackSuspendConfigLines(lines, block_.bytes.size(), &packed)) {
-    Fail(IDS_VMX_WRITE_FAILED);
-    return false;
-  }
-  block_.bytes = std::move(packed);
-  return true;
+  const int failure =
+      qvt::PrepareSuspendBlock(state_, targets_.config, parent_.hardDiskList,
+                               child_->hardDiskList, nvramName_,
+                               settings_.createIndependentDiskChild, &block_);
+  if (failure == 0) return true;
+  Fail(failure);
+  return false;
 }
 
-bool ChildCreation::CopyNvram() {
-  if (parentNvram_.empty()) return true;
-  if (!CopyPathNew(parentNvram_, targets_.nvram)) {
-    UndoAndFail(IDS_SUSPEND_COPY_FAILED);
-    return false;
-  }
-  created_.AddOrDelete(targets_.nvram);
-  if (!FlushCopiedFile(targets_.nvram)) {
-    UndoAndFail(IDS_SUSPEND_COPY_FAILED);
-    return false;
-  }
-  return true;
-}
-
-bool ChildCreation::CopySuspendState() {
-  if (parentSuspendValue_.empty()) return true;
-  if (!CopySuspendFiles(frame_.Ui(), parentConfig_, targets_.config,
-                        parent_.directory + L'\\' + parentSuspendValue_,
-                        targets_.suspend.suspend, &created_)) {
-    UndoAndFail(IDS_SUSPEND_COPY_FAILED);
-    return false;
-  }
-  if (!WriteOwnCopy(targets_.suspend.suspend,
-                    [this] { return WriteSuspendConfig(targets_.suspend.suspend, block_); })) {
-    UndoAndFail(IDS_VMSS_CREATE_FAILED);
-    return false;
-  }
-  // The suspend file was flushed with its block; the plain copies beside it
-  // are flushed here, with the folder that holds all three.
-  if (!FlushCopiedFile(targets_.suspend.memory) ||
-      !FlushCopiedFile(targets_.suspend.snapshotList)) {
-    UndoAndFail(IDS_SUSPEND_COPY_FAILED);
-    return false;
-  }
-  return true;
+bool ChildCreation::CopyStateFiles() {
+  const int failure = qvt::CopyStateFiles(frame_.Ui(), state_, targets_, block_, &created_);
+  if (failure == 0) return true;
+  UndoAndFail(failure);
+  return false;
 }
 
 bool ChildCreation::WriteDisks() {

@@ -18,6 +18,7 @@
 #include "CreatedFiles.h"
 #include "FileSystem.h"
 #include "MachineCopyParts.h"
+#include "MachineStateFiles.h"
 #include "PathRules.h"
 #include "StringTable.h"
 #include "SuspendCopy.h"
@@ -26,7 +27,6 @@
 #include "VMwareFrame.h"
 #include "VmdkCopy.h"
 #include "VmxChildWriter.h"
-#include "VmxEmbedded.h"
 #include "VmxSlots.h"
 #include "VmxStateFiles.h"
 
@@ -125,8 +125,7 @@ class IndependentCopyRun {
   bool NameDiskFiles();
   bool CheckTargets();
   bool PrepareSuspendBlock();
-  bool CopyNvram();
-  bool CopySuspendState();
+  bool CopyStateFiles();
   bool WriteConfiguration();
   bool CopyDisks();
   bool CopyDisk(std::size_t index);
@@ -157,7 +156,7 @@ class IndependentCopyRun {
   std::wstring nvramValue_;
   std::wstring suspendName_;
   std::wstring nvramName_;
-  std::wstring sourceNvram_;  // the file copied, when it is
+  StateSource state_;
   ChildTargets targets_;
   OpenDiskImages images_;
   std::vector<std::wstring> sourceDisks_;
@@ -173,6 +172,7 @@ class IndependentCopyRun {
 
 void IndependentCopyRun::Run(bool shiftHeld) {
   sourceConfig_ = source_.directory + L'\\' + source_.vmxFile;
+  state_.config = sourceConfig_;
   // Read before the trim question: a suspended machine is not trimmed.
   if (!ReadVmxStateFiles(sourceConfig_, &suspendValue_, &nvramValue_)) {
     Fail(IDS_VMX_READ_FAILED);
@@ -188,7 +188,7 @@ void IndependentCopyRun::Run(bool shiftHeld) {
     return;
   }
   // From here on files are written; every failure removes what was made.
-  if (!CopyNvram() || !CopySuspendState() || !WriteConfiguration() || !CopyDisks()) return;
+  if (!CopyStateFiles() || !WriteConfiguration() || !CopyDisks()) return;
   created_.Keep();
 }
 
@@ -252,10 +252,11 @@ bool IndependentCopyRun::NameStateFiles() {
       if (!Name(nvramName_, &nvramName_)) return false;
       targets_.nvram = copy_.directory + L'\\' + nvramName_;
       const std::wstring sourceNvram = source_.directory + L'\\' + nvramValue_;
-      if (PathExists(sourceNvram)) sourceNvram_ = sourceNvram;
+      if (PathExists(sourceNvram)) state_.nvram = sourceNvram;
     }
   }
   if (!suspendValue_.empty()) {
+    state_.suspend = source_.directory + L'\\' + suspendValue_;
     if (!Name(FileNamePart(suspendValue_), &suspendName_)) return false;
     targets_.suspend =
         SuspendCopyPathsOf(targets_.config, copy_.directory + L'\\' + suspendName_);
@@ -342,58 +343,19 @@ bool IndependentCopyRun::Refuse(TargetConflict conflict, const std::wstring& pat
 }
 
 bool IndependentCopyRun::PrepareSuspendBlock() {
-  if (suspendValue_.empty()) return true;
-  std::vector<std::string> lines;
-  if (!ReadSuspendConfig(source_.directory + L'\\' + suspendValue_, &block_) ||
-      !SplitSuspendConfigLines(block_.bytes, &lines)) {
-    Fail(IDS_VMSS_READ_FAILED);
-    return false;
-  }
-  std::vector<std::uint8_t> packed;
-  if (!RewriteEmbeddedVmx(&lines, source_.hardDiskList, copy_.hardDiskList, nvramName_,
-                          settings_.createIndependentDiskChild, nullptr,
-                          FolderOfPath(sourceConfig_), FolderOfPath(targets_.config)) ||
-      !PackSuspendConfigLines(lines, block_.bytes.size(), &packed)) {
-    Fail(IDS_VMX_WRITE_FAILED);
-    return false;
-  }
-  block_.bytes = std::move(packed);
-  return true;
+  const int failure =
+      qvt::PrepareSuspendBlock(state_, targets_.config, source_.hardDiskList, copy_.hardDiskList,
+                               nvramName_, settings_.createIndependentDiskChild, &block_);
+  if (failure == 0) return true;
+  Fail(failure);
+  return false;
 }
 
-bool IndependentCopyRun::CopyNvram() {
-  if (sourceNvram_.empty()) return true;
-  if (!CopyPathNew(sourceNvram_, targets_.nvram)) {
-    UndoAndFail(IDS_SUSPEND_COPY_FAILED);
-    return false;
-  }
-  created_.AddOrDelete(targets_.nvram);
-  if (!FlushCopiedFile(targets_.nvram)) {
-    UndoAndFail(IDS_SUSPEND_COPY_FAILED);
-    return false;
-  }
-  return true;
-}
-
-bool IndependentCopyRun::CopySuspendState() {
-  if (suspendValue_.empty()) return true;
-  if (!CopySuspendFiles(frame_.Ui(), sourceConfig_, targets_.config,
-                        source_.directory + L'\\' + suspendValue_, targets_.suspend.suspend,
-                        &created_)) {
-    UndoAndFail(IDS_SUSPEND_COPY_FAILED);
-    return false;
-  }
-  if (!WriteOwnCopy(targets_.suspend.suspend,
-                    [this] { return WriteSuspendConfig(targets_.suspend.suspend, block_); })) {
-    UndoAndFail(IDS_VMSS_CREATE_FAILED);
-    return false;
-  }
-  if (!FlushCopiedFile(targets_.suspend.memory) ||
-      !FlushCopiedFile(targets_.suspend.snapshotList)) {
-    UndoAndFail(IDS_SUSPEND_COPY_FAILED);
-    return false;
-  }
-  return true;
+bool IndependentCopyRun::CopyStateFiles() {
+  const int failure = qvt::CopyStateFiles(frame_.Ui(), state_, targets_, block_, &created_);
+  if (failure == 0) return true;
+  UndoAndFail(failure);
+  return false;
 }
 
 bool IndependentCopyRun::WriteConfiguration() {
