@@ -67,11 +67,27 @@ std::wstring Normalised(const std::wstring& path) {
   return NormalizePath(path, &out) ? out : path;
 }
 
+// The hardware version a disk's chain states. A child's descriptor names
+// none as a rule, and an absent version reads as the engine's default: the
+// first disk up the chain that names another version, else the base, says
+// what the guest's disk really is.
+std::uint32_t ChainHardwareIndex(const ImageHandle* source) {
+  const VmdkImage* image = VmdkImageFromHandle(source);
+  if (image == nullptr) return kVmdkHwVersionUnknown;
+  while (image->descriptor.isChild != 0 &&
+         image->descriptor.hwVersionIndex == kVmdkHwVersionDefault) {
+    const VmdkImage* parent = VmdkImageFromHandle(&image->parent);
+    if (parent == nullptr) break;
+    image = parent;
+  }
+  return image->descriptor.hwVersionIndex;
+}
+
 // The layout every copied disk gets: derived from its source, with the
 // adapter and hardware version its configuration gives. The engine writes
 // only ide, buslogic and lsilogic, so a SATA disk (like any other kind) is
 // written as lsilogic; a configuration without a hardware version keeps
-// the one the source disk's descriptor has.
+// the one the source disk's chain states.
 VmdkLayout CopyLayout(std::int32_t hwIndex, std::int32_t adapterKind, const ImageHandle* source) {
   VmdkLayout layout{};
   layout.mode = kVmdkLayoutDerived;
@@ -80,12 +96,8 @@ VmdkLayout CopyLayout(std::int32_t hwIndex, std::int32_t adapterKind, const Imag
                            adapterKind == static_cast<std::int32_t>(kVmdkAdapterBusLogic)
                        ? static_cast<std::uint32_t>(adapterKind)
                        : kVmdkAdapterLsiLogic;
-  layout.hwVersionIndex = kVmdkHwVersionUnknown;
-  if (hwIndex >= 0) {
-    layout.hwVersionIndex = static_cast<std::uint32_t>(hwIndex);
-  } else if (const VmdkImage* image = VmdkImageFromHandle(source)) {
-    layout.hwVersionIndex = image->descriptor.hwVersionIndex;
-  }
+  layout.hwVersionIndex =
+      hwIndex >= 0 ? static_cast<std::uint32_t>(hwIndex) : ChainHardwareIndex(source);
   layout.encoding = kVmdkEncodingNone;
   layout.extentCount = 0;
   layout.entries = nullptr;

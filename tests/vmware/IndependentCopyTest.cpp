@@ -399,9 +399,10 @@ TEST_F(IndependentCopyTest, ADiskThatIsNoVmdkOrMissingRefusesBeforeWriting) {
 }
 
 // Without a hardware version in the configuration each copied disk keeps
-// its source disk's own: the flat base says "4", and the top child, which
-// names none, stands for the engine's default, written as "12".
-TEST_F(IndependentCopyTest, AMachineWithoutHardwareVersionKeepsEachDisksOwn) {
+// the one its chain states. The flat disk says "4"; the top child and its
+// middle name none, which would read as the engine's default ("12"), so
+// the version comes from their base, which says "4" as well.
+TEST_F(IndependentCopyTest, AMachineWithoutHardwareVersionKeepsEachChainsOwn) {
   const Names disks = WriteDisks();
   std::string vmx = SourceVmx(disks);
   const std::string version = "virtualHW.version = \"8\"\r\n";
@@ -413,8 +414,9 @@ TEST_F(IndependentCopyTest, AMachineWithoutHardwareVersionKeepsEachDisksOwn) {
   ExpectCopyReadsAsSource(L"out", {L"top.vmdk", L"data.vmdk"});
   EXPECT_NE(folder.ReadFile(L"out\\data.vmdk").find("ddb.virtualHWVersion = \"4\""),
             std::string::npos);
-  EXPECT_NE(folder.ReadFile(L"out\\top.vmdk").find("ddb.virtualHWVersion = \"12\""),
-            std::string::npos);
+  const std::string top = folder.ReadFile(L"out\\top.vmdk");
+  EXPECT_NE(top.find("ddb.virtualHWVersion = \"4\""), std::string::npos);
+  EXPECT_EQ(top.find("ddb.virtualHWVersion = \"12\""), std::string::npos);
 }
 
 // The engine writes only three adapters; every controller the copy meets
