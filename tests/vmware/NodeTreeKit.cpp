@@ -215,7 +215,7 @@ NodeTreeTest::Contents NodeTreeTest::ReadAll() const {
 }
 
 void NodeTreeTest::ExpectReadAsBefore(const Contents& before) const {
-  EveryNode(*frame.Root(), [&before](const CQVTNode& node) {
+  EveryNode(*frame.Root(), [this, &before](const CQVTNode& node) {
     for (std::size_t i = 0; i < node.hardDiskList.size(); ++i) {
       const std::wstring disk = DiskOf(node, i);
       const auto found = before.find(disk);
@@ -223,6 +223,9 @@ void NodeTreeTest::ExpectReadAsBefore(const Contents& before) const {
       std::string bytes;
       ASSERT_TRUE(ReadDiskThroughChain(ToShiftJis(disk), &bytes)) << WideToAnsi(disk);
       EXPECT_TRUE(bytes == found->second) << WideToAnsi(disk) << " reads as before";
+      // Reading right is not enough: another tool must find the tables of
+      // every disk the operation left sound.
+      ExpectQemuCheckPasses(disk);
     }
   });
 }
@@ -263,12 +266,19 @@ CQVTNode* NodeTreeTest::Node(const std::wstring& title) const {
 }
 
 void NodeTreeTest::ExpectQemuCheckPasses(const std::wstring& disk) const {
-  // qemu-img follows a parent hint only in its own POSIX form, so only
-  // disks that stand alone are checked.
-  if (!QemuImgAvailable() || !HintOf(disk).empty()) return;
-  std::string output;
+  if (!QemuImgAvailable()) return;
+  // qemu-img follows a parent hint only in its own POSIX form; the check
+  // looks at the file's own tables anyway, so the parent is left out.
   const std::filesystem::path native = folder.Native(disk.substr(folder.Windows().size() + 1));
-  EXPECT_EQ(Qemu("check -f vmdk " + Quoted(native), &output), 0) << output;
+  std::string escaped;
+  for (const char c : native.string()) {
+    if (c == '"' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  const std::string image = "json:{\"driver\":\"vmdk\",\"file\":{\"driver\":\"file\","
+                            "\"filename\":\"" + escaped + "\"},\"backing\":null}";
+  std::string output;
+  EXPECT_EQ(Qemu("check " + Quoted(image), &output), 0) << WideToAnsi(disk) << "\n" << output;
 }
 
 std::string NodeTreeTest::HintOf(const std::wstring& disk) const {

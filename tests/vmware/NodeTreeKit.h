@@ -86,7 +86,8 @@ class NodeTreeTest : public testing::Test {
   std::string Outline() const;
   // The node titled `title` in the document in memory.
   CQVTNode* Node(const std::wstring& title) const;
-  // qemu-img check on a disk without a parent, when qemu-img is there.
+  // qemu-img check on a disk's own file (its parent left out), when
+  // qemu-img is there.
   void ExpectQemuCheckPasses(const std::wstring& disk) const;
   // The disk's parentFileNameHint (engine form); "" for a base disk.
   std::string HintOf(const std::wstring& disk) const;
