@@ -512,22 +512,7 @@ TEST_F(NodeDeleteTest, ACommitWhoseUndoFailsDeletesNothingAndNamesTheFiles) {
 // the fold and its commit: either the delete completes and every disk that
 // stays reads as before, or it fails with every file as it was.
 TEST_F(NodeDeleteTest, AFaultAtAnyStepLeavesEveryFileAsItWas) {
-  struct Fault {
-    std::string name;
-    void (*inject)(long n);  // null: memory runs short inside engine run `run`
-    int run;
-    long stride;
-  };
-  std::vector<Fault> faults = {
-      {"write", [](long n) { InjectFileFaults(-1, n, -1); }, -1, 1},
-      {"flush", [](long n) { InjectFileFaults(-1, -1, n); }, -1, 1},
-      {"name", [](long n) { InjectNameFaults(n, 1); }, -1, 1},
-      {"read", [](long n) { InjectFileFaults(n, -1, -1); }, -1, 7},
-  };
-  for (int run = 0; run < 1; ++run) {
-    faults.push_back({"allocation in run " + std::to_string(run), nullptr, run, 3});
-  }
-  for (const Fault& fault : faults) {
+  for (const EngineFault& fault : EngineFaults(1)) {
     SCOPED_TRACE(fault.name);
     bool completed = false;
     for (long n = 0; n < 5000 && !completed; n += fault.stride) {
@@ -542,15 +527,9 @@ TEST_F(NodeDeleteTest, AFaultAtAnyStepLeavesEveryFileAsItWas) {
       const std::string saved = SavedOutline();
       ASSERT_TRUE(tree.Select(ItemOf(*Node(L"mid"))));
       ui.messageAnswers.push_back(0);
-      if (fault.inject != nullptr) {
-        fault.inject(n);
-      } else {
-        ui.allocationFaultRun = fault.run;
-        ui.allocationFaultAfter = n;
-      }
+      Arm(fault, n);
       frame.OnCommand(ID_NODE_DELETE, false);
-      InjectFileFaults(-1, -1, -1);
-      InjectNameFaults(-1);
+      Disarm();
 
       completed = Node(L"mid") == nullptr;
       if (completed) {

@@ -312,22 +312,7 @@ TEST_F(NodeMergeTest, AStopAtAnyEngineRunChangesNothing) {
 // The three kinds of work are committed as one: a fault anywhere, in the
 // engine runs or in the commit, puts every disk back and deletes nothing.
 TEST_F(NodeMergeTest, AFaultAtAnyStepLeavesEveryFileAsItWas) {
-  struct Fault {
-    std::string name;
-    void (*inject)(long n);  // null: memory runs short inside engine run `run`
-    int run;
-    long stride;
-  };
-  std::vector<Fault> faults = {
-      {"write", [](long n) { InjectFileFaults(-1, n, -1); }, -1, 1},
-      {"flush", [](long n) { InjectFileFaults(-1, -1, n); }, -1, 1},
-      {"name", [](long n) { InjectNameFaults(n, 1); }, -1, 1},
-      {"read", [](long n) { InjectFileFaults(n, -1, -1); }, -1, 7},
-  };
-  for (int run = 0; run < 3; ++run) {
-    faults.push_back({"allocation in run " + std::to_string(run), nullptr, run, 3});
-  }
-  for (const Fault& fault : faults) {
+  for (const EngineFault& fault : EngineFaults(3)) {
     SCOPED_TRACE(fault.name);
     bool completed = false;
     for (long n = 0; n < 5000 && !completed; n += fault.stride) {
@@ -340,15 +325,9 @@ TEST_F(NodeMergeTest, AFaultAtAnyStepLeavesEveryFileAsItWas) {
       const std::string saved = SavedOutline();
       ASSERT_TRUE(tree.Select(ItemOf(*Node(L"node"))));
       ui.messageAnswers.push_back(0);
-      if (fault.inject != nullptr) {
-        fault.inject(n);
-      } else {
-        ui.allocationFaultRun = fault.run;
-        ui.allocationFaultAfter = n;
-      }
+      Arm(fault, n);
       frame.MergeIntoParent(ItemOf(*Node(L"node")));
-      InjectFileFaults(-1, -1, -1);
-      InjectNameFaults(-1);
+      Disarm();
 
       completed = Node(L"node") == nullptr;
       if (completed) {

@@ -201,6 +201,33 @@ std::wstring NodeTreeTest::DiskOf(const CQVTNode& node, std::size_t index) {
   return path;
 }
 
+std::vector<EngineFault> EngineFaults(int runs) {
+  std::vector<EngineFault> faults = {
+      {"write", [](long n) { InjectFileFaults(-1, n, -1); }, -1, 1},
+      {"flush", [](long n) { InjectFileFaults(-1, -1, n); }, -1, 1},
+      {"name", [](long n) { InjectNameFaults(n, 1); }, -1, 1},
+      {"read", [](long n) { InjectFileFaults(n, -1, -1); }, -1, 7},
+  };
+  for (int run = 0; run < runs; ++run) {
+    faults.push_back({"allocation in run " + std::to_string(run), nullptr, run, 3});
+  }
+  return faults;
+}
+
+void NodeTreeTest::Arm(const EngineFault& fault, long n) {
+  if (fault.inject != nullptr) {
+    fault.inject(n);
+  } else {
+    ui.allocationFaultRun = fault.run;
+    ui.allocationFaultAfter = n;
+  }
+}
+
+void NodeTreeTest::Disarm() {
+  InjectFileFaults(-1, -1, -1);
+  InjectNameFaults(-1);
+}
+
 NodeTreeTest::Contents NodeTreeTest::ReadAll() const {
   Contents contents;
   EveryNode(*frame.Root(), [&contents](const CQVTNode& node) {

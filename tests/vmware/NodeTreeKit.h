@@ -37,6 +37,19 @@ class StoppingFrameUi : public ScriptedFrameUi {
                       const std::wstring* line2) override;
 };
 
+// A fault the engine's file layer or heap gives at its n-th chance; with
+// no `inject`, memory runs short inside engine run `run`. Chances are tried
+// every `stride`.
+struct EngineFault {
+  std::string name;
+  void (*inject)(long n);
+  int run;
+  long stride;
+};
+// Write, flush, name and read faults, and memory running short in each of
+// the first `runs` engine runs.
+std::vector<EngineFault> EngineFaults(int runs);
+
 class NodeTreeTest : public testing::Test {
  protected:
   TempFolder folder;
@@ -65,6 +78,9 @@ class NodeTreeTest : public testing::Test {
   // Back to an empty folder, no document, a user with nothing asked, and
   // no fault injected; for tests that run one operation many times.
   void Reset();
+  // Arms `fault` at its n-th chance, and takes every fault away again.
+  void Arm(const EngineFault& fault, long n);
+  static void Disarm();
   // Attaches the tree, fills the view, saves doc.qvt, selects `selected`.
   void Load(const CQVTNode& selected);
   TreeItem ItemOf(const CQVTNode& node) const { return tree.ItemOf(&node); }
