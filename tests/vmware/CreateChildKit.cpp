@@ -65,14 +65,17 @@ int Qemu(const std::string&, std::string* output) {
   output->clear();
   return -1;
 }
+int QemuIo(const std::string&, std::string* output) {
+  output->clear();
+  return -1;
+}
 #else
 bool QemuImgAvailable() {
   static const bool available = std::system("qemu-img --version >/dev/null 2>&1") == 0;
   return available;
 }
 
-int Qemu(const std::string& arguments, std::string* output) {
-  const std::string command = "qemu-img " + arguments + " 2>&1";
+static int RunCommand(const std::string& command, std::string* output) {
   output->clear();
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return -1;
@@ -80,6 +83,14 @@ int Qemu(const std::string& arguments, std::string* output) {
   std::size_t n = 0;
   while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output->append(chunk, n);
   return pclose(pipe);
+}
+
+int Qemu(const std::string& arguments, std::string* output) {
+  return RunCommand("qemu-img " + arguments + " 2>&1", output);
+}
+
+int QemuIo(const std::string& arguments, std::string* output) {
+  return RunCommand("qemu-io " + arguments + " 2>&1", output);
 }
 #endif
 

@@ -30,9 +30,11 @@ void ExpectSameFiles(const FolderSnapshot& before, const FolderSnapshot& after);
 bool ReadDiskThroughChain(const std::string& enginePath, std::string* bytes);
 
 // qemu-img on the PATH (never under Windows); `Qemu` runs it with the
-// arguments and gives its status and output.
+// arguments and gives its status and output, `QemuIo` the same for qemu-io,
+// which comes with it.
 bool QemuImgAvailable();
 int Qemu(const std::string& arguments, std::string* output);
+int QemuIo(const std::string& arguments, std::string* output);
 std::string Quoted(const std::filesystem::path& path);
 
 class CreateChildTest : public testing::Test {

@@ -165,6 +165,17 @@ CQVTNode& NodeTreeTest::AddBase(const std::wstring& name, bool sparse, char patt
   return *node;
 }
 
+void NodeTreeTest::WriteWithQemu(const std::wstring& disk, std::uint32_t offset,
+                                 char pattern) const {
+  if (!QemuImgAvailable()) return;
+  const std::string image = QemuChainImage(disk);
+  ASSERT_FALSE(image.empty()) << WideToAnsi(disk);
+  std::string output;
+  const std::string command = "write -P " + std::to_string(static_cast<unsigned char>(pattern)) +
+                              " " + std::to_string(offset) + " 1024";
+  ASSERT_EQ(QemuIo("-c " + Quoted(command) + " " + Quoted(image), &output), 0) << output;
+}
+
 CQVTNode& NodeTreeTest::AddChild(CQVTNode& parent, const std::wstring& name, char pattern,
                                  std::uint32_t offset) {
   auto node = std::make_shared<CQVTNode>();
@@ -180,6 +191,8 @@ CQVTNode& NodeTreeTest::AddChild(CQVTNode& parent, const std::wstring& name, cha
     EXPECT_TRUE(MakeChildDisk(folder, parentDisk, name + L"\\" + diskName));
     EXPECT_TRUE(WritePattern(folder.Engine(name + L"\\" + diskName), offset,
                              static_cast<char>(pattern + i)));
+    WriteWithQemu(folder.Windows(name + L"\\" + diskName), offset + kPatternBytes - 512,
+                  static_cast<char>(pattern + i + 0x20));
   }
   WriteConfig(*node);
   folder.WriteFile(name + L"\\" + name + L".nvram", "nvram of " + WideToAnsi(name));
@@ -251,8 +264,14 @@ void NodeTreeTest::ExpectReadAsBefore(const Contents& before) const {
       ASSERT_TRUE(ReadDiskThroughChain(ToShiftJis(disk), &bytes)) << WideToAnsi(disk);
       EXPECT_TRUE(bytes == found->second) << WideToAnsi(disk) << " reads as before";
       // Reading right is not enough: another tool must find the tables of
-      // every disk the operation left sound.
+      // every disk the operation left sound, and read the same through the
+      // chain the hints name.
       ExpectQemuCheckPasses(disk);
+      std::string qemuBytes;
+      if (QemuImgAvailable()) {
+        EXPECT_TRUE(QemuReadThroughHints(disk, &qemuBytes) && qemuBytes == found->second)
+            << WideToAnsi(disk) << " reads as before for qemu";
+      }
     }
   });
 }
@@ -292,20 +311,58 @@ CQVTNode* NodeTreeTest::Node(const std::wstring& title) const {
   return top == nullptr ? nullptr : Find(*top, title);
 }
 
+static std::string QemuImageOf(const std::filesystem::path& file, const std::string& backing) {
+  std::string escaped;
+  for (const char c : file.string()) {
+    if (c == '"' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return "{\"driver\":\"vmdk\",\"file\":{\"driver\":\"file\",\"filename\":\"" + escaped +
+         "\"}" + (backing.empty() ? std::string() : ",\"backing\":" + backing) + "}";
+}
+
 void NodeTreeTest::ExpectQemuCheckPasses(const std::wstring& disk) const {
   if (!QemuImgAvailable()) return;
   // qemu-img follows a parent hint only in its own POSIX form; the check
   // looks at the file's own tables anyway, so the parent is left out.
   const std::filesystem::path native = folder.Native(disk.substr(folder.Windows().size() + 1));
-  std::string escaped;
-  for (const char c : native.string()) {
-    if (c == '"' || c == '\\') escaped += '\\';
-    escaped += c;
-  }
-  const std::string image = "json:{\"driver\":\"vmdk\",\"file\":{\"driver\":\"file\","
-                            "\"filename\":\"" + escaped + "\"},\"backing\":null}";
   std::string output;
-  EXPECT_EQ(Qemu("check " + Quoted(image), &output), 0) << WideToAnsi(disk) << "\n" << output;
+  EXPECT_EQ(Qemu("check " + Quoted("json:" + QemuImageOf(native, "null")), &output), 0)
+      << WideToAnsi(disk) << "\n" << output;
+}
+
+std::string NodeTreeTest::QemuChainImage(const std::wstring& disk) const {
+  // The chain, top first, as Windows paths.
+  std::vector<std::wstring> chain{disk};
+  for (int depth = 0; depth < 16; ++depth) {
+    const std::string hint = HintOf(chain.back());
+    if (hint.empty()) break;
+    const std::wstring wide(hint.begin(), hint.end());  // the test trees name ASCII paths
+    const bool absolute = wide.size() > 1 && wide[1] == L':';
+    const std::wstring& from = chain.back();
+    chain.push_back(absolute ? wide : from.substr(0, from.rfind(L'\\') + 1) + wide);
+  }
+  std::string image;
+  for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+    std::wstring normal;
+    if (!NormalizePath(*at, &normal) || normal.rfind(folder.Windows(), 0) != 0) return "";
+    image = QemuImageOf(ToNative(normal), image);
+  }
+  return "json:" + image;
+}
+
+bool NodeTreeTest::QemuReadThroughHints(const std::wstring& disk, std::string* bytes) const {
+  const std::string image = QemuChainImage(disk);
+  if (image.empty()) return false;
+  const std::filesystem::path raw = scratch.Native(L"read.raw");
+  std::string output;
+  if (Qemu("convert -O raw " + Quoted(image) + " " + Quoted(raw), &output) != 0) {
+    ADD_FAILURE() << output;
+    return false;
+  }
+  *bytes = scratch.ReadFile(L"read.raw");
+  std::filesystem::remove(raw);
+  return true;
 }
 
 std::string NodeTreeTest::HintOf(const std::wstring& disk) const {

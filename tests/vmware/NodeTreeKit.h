@@ -53,6 +53,7 @@ std::vector<EngineFault> EngineFaults(int runs);
 class NodeTreeTest : public testing::Test {
  protected:
   TempFolder folder;
+  TempFolder scratch;  // qemu's output, outside the folder the tests compare
   FakeMainFrame main;
   FakeTreeView tree;
   StoppingFrameUi ui;
@@ -70,9 +71,14 @@ class NodeTreeTest : public testing::Test {
                     CQVTNode* parent = nullptr);
   // A machine in folder `name` whose disks are the engine's children of
   // `parent`'s disks (name.vmdk, name-2.vmdk, ...), each with `pattern`
-  // written at `offset` (64 KiB).
+  // written at `offset` (64 KiB) by the engine and, when qemu is there, 1 KiB
+  // more written by qemu-io across the end of that range, so that grains of
+  // both writers are in the trees.
   CQVTNode& AddChild(CQVTNode& parent, const std::wstring& name, char pattern,
                      std::uint32_t offset);
+  // 1 KiB of `pattern` at `offset`, written by qemu-io through the chain
+  // the hints name.
+  void WriteWithQemu(const std::wstring& disk, std::uint32_t offset, char pattern) const;
   // Writes the node's configuration again with `extra` lines.
   void WriteConfig(const CQVTNode& node, const std::string& extra = std::string());
   // Back to an empty folder, no document, a user with nothing asked, and
@@ -105,6 +111,14 @@ class NodeTreeTest : public testing::Test {
   // qemu-img check on a disk's own file (its parent left out), when
   // qemu-img is there.
   void ExpectQemuCheckPasses(const std::wstring& disk) const;
+  // qemu's reading of a disk down the chain its parent hints name, each
+  // hint resolved here as Windows resolves it (relative to the folder of
+  // the disk that names it); false when a hint leads nowhere or qemu-img
+  // fails.
+  bool QemuReadThroughHints(const std::wstring& disk, std::string* bytes) const;
+  // qemu's image of `disk` with that chain, as a json: name; empty when a
+  // hint leads outside the folder.
+  std::string QemuChainImage(const std::wstring& disk) const;
   // The disk's parentFileNameHint (engine form); "" for a base disk.
   std::string HintOf(const std::wstring& disk) const;
 };
