@@ -106,14 +106,19 @@ bool PendingReplaces::Empty() const {
 }
 
 CommitOutcome PendingReplaces::CommitAll(bool toRecycleBin) {
+  // The lists (parents taking their child's data) go first: until the last
+  // set is swapped, a disk re-pointed past the child still reads through
+  // the child, which sees the same data whether or not its parent already
+  // holds it; the other way round, a crash or a swap that cannot be put back
+  // would leave it reading the parent without the child's data.
   std::vector<ReplaceSet*> all;
-  for (ReplaceSet& set : sets_) {
-    if (HoldsCopies(set)) all.push_back(&set);
-  }
   for (ReplaceSetList& list : lists_) {
     for (std::uint32_t i = 0; i < list.count; ++i) {
       if (HoldsCopies(list.sets[i])) all.push_back(&list.sets[i]);
     }
+  }
+  for (ReplaceSet& set : sets_) {
+    if (HoldsCopies(set)) all.push_back(&set);
   }
 
   if (LiveFileTwice(all)) return CommitOutcome::kNothingMoved;
@@ -163,11 +168,11 @@ CommitOutcome PendingReplaces::CommitAll(bool toRecycleBin) {
 bool PendingReplaces::RollbackAll() {
   bool ok = true;
   // Last first, the reverse of the commit's order.
-  for (auto list = lists_.rbegin(); list != lists_.rend(); ++list) {
-    if (ReplaceSetListRollback(&*list) != DISK_OK) ok = false;
-  }
   for (auto set = sets_.rbegin(); set != sets_.rend(); ++set) {
     if (ReplaceSetRollback(&*set) != DISK_OK) ok = false;
+  }
+  for (auto list = lists_.rbegin(); list != lists_.rend(); ++list) {
+    if (ReplaceSetListRollback(&*list) != DISK_OK) ok = false;
   }
   return ok;
 }

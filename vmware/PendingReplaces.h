@@ -40,7 +40,8 @@ class PendingReplaces {
   bool Empty() const;
 
   // Commits every set and every list together, all or nothing: every copy
-  // is written through first, then every entry is swapped (live
+  // is written through first, then every entry is swapped, the lists'
+  // before the sets' (live
   // file to live + kDeleteSuffix, copy to the live name); a failure puts
   // back every entry swapped so far, of every set. Only when all are
   // swapped do the backups go (to the recycle bin when asked). Nothing is

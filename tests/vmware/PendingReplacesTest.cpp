@@ -258,6 +258,29 @@ TEST_F(PendingReplacesTest, WhenPuttingBackFailsNoFileIsLost) {
   EXPECT_TRUE(sawNotPutBack);
 }
 
+// A merge commits the node's data into its parent (a list) and re-points
+// or consolidates the node's children (sets). The parent goes first: when
+// the commit stops for good after the first swap, the child that would read
+// the parent directly is still as it was, reading through its old parent.
+TEST_F(PendingReplacesTest, AParentTakesItsChildsDataBeforeAnyOtherDiskChanges) {
+  const FolderSnapshot before = SnapshotOf(folder);
+  PendingReplaces pending;
+  Prepare(&pending);
+  InjectNameFaults(2);  // one entry swapped (two moves), then every move fails
+  EXPECT_EQ(pending.CommitAll(false), CommitOutcome::kNotPutBack);
+  InjectNameFaults(-1);
+  const FolderSnapshot now = SnapshotOf(folder);
+  const auto child = now.find("one-child.vmdk");
+  ASSERT_NE(child, now.end());
+  EXPECT_TRUE(child->second == before.at("one-child.vmdk"));
+  std::string bytes;
+  ASSERT_TRUE(ReadDiskThroughChain(Engine(L"one-child.vmdk"), &bytes));
+  EXPECT_TRUE(bytes == oneChildBefore);
+  EXPECT_TRUE(HasNameWith(now, "two-f001.vmdk_QVT_DEL") ||
+              HasNameWith(now, "two-f002.vmdk_QVT_DEL") || HasNameWith(now, "two.vmdk_QVT_DEL"))
+      << "the parent's first entry was swapped";
+}
+
 TEST_F(PendingReplacesTest, AFailedFlushMovesNothing) {
   const FolderSnapshot before = SnapshotOf(folder);
   for (long flushes = 0;; ++flushes) {
