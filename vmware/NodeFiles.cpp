@@ -92,6 +92,13 @@ std::vector<DiskFiles> DisksOf(const CQVTNode& node) {
   return disks;
 }
 
+void AppendDiskFiles(const CQVTNode& node, std::vector<std::wstring>* files) {
+  for (const DiskFiles& disk : DisksOf(node)) {
+    files->push_back(disk.descriptor);
+    files->insert(files->end(), disk.extents.begin(), disk.extents.end());
+  }
+}
+
 // The files a deletion must leave alone, recognised under any spelling that
 // reaches the same file.
 class KeptFiles {
@@ -138,10 +145,15 @@ std::vector<std::wstring> NodeFilePaths(const CQVTNode& node) {
   std::vector<std::wstring> files;
   AppendStateFiles(node, &files);
   AppendConfigFiles(node, &files);
-  for (const DiskFiles& disk : DisksOf(node)) {
-    files.push_back(disk.descriptor);
-    files.insert(files.end(), disk.extents.begin(), disk.extents.end());
-  }
+  AppendDiskFiles(node, &files);
+  return files;
+}
+
+std::vector<std::wstring> DiskFilePaths(const std::vector<std::wstring>& disks) {
+  CQVTNode holder;
+  holder.hardDiskList = disks;
+  std::vector<std::wstring> files;
+  AppendDiskFiles(holder, &files);
   return files;
 }
 

@@ -14,6 +14,9 @@ namespace qvt {
 // configuration with its ".lck", ".vmsd" and ".vmxf", and each hard disk
 // with all its extent files (as far as its descriptor can be read).
 std::vector<std::wstring> NodeFilePaths(const CQVTNode& node);
+// The files of the disks named by absolute paths: each descriptor, then its
+// extent files (as far as its descriptor can be read).
+std::vector<std::wstring> DiskFilePaths(const std::vector<std::wstring>& disks);
 
 // The files of every node of the tree under `root` except `except` (and its
 // subtree when `exceptSubtree`): the files a deletion of `except` must

@@ -129,9 +129,7 @@ StepEnd NodeRemoval::RunRewrites(const std::vector<DiskRewrite>& plan) {
 }
 
 bool NodeRemoval::CheckTemporaryNamesFree(const std::vector<std::wstring>& disks) {
-  CQVTNode files;
-  files.hardDiskList = disks;
-  for (const std::wstring& file : NodeFilePaths(files)) {
+  for (const std::wstring& file : DiskFilePaths(disks)) {
     const std::wstring temp = file + L"_QVT_TEMP";
     if (PathExists(temp)) {
       Fail(IDS_TARGET_EXISTS, temp);
@@ -152,10 +150,8 @@ bool NodeRemoval::CommitPending(const std::vector<std::wstring>& involved) {
     case CommitOutcome::kBackupsLeft: {
       // The change is made; only the old files could not go. The user is
       // told where they are, since they take room and carry the old data.
-      CQVTNode disks;
-      disks.hardDiskList = involved;
       std::vector<std::wstring> left;
-      for (const std::wstring& file : NodeFilePaths(disks)) {
+      for (const std::wstring& file : DiskFilePaths(involved)) {
         const std::wstring backup = file + L"_QVT_DEL";
         if (PathExists(backup)) left.push_back(backup);
       }
