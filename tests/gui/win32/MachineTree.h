@@ -57,6 +57,10 @@ std::string ParentHint(const QvtSandbox& sandbox, const std::wstring& path);
 // The sandbox's absolute path of a name, or the path itself when absolute.
 std::wstring SandboxPath(const QvtSandbox& sandbox, const std::wstring& path);
 
+// Removes a folder the test made inside the sandbox, with all it holds
+// (the sandbox itself removes only its own files); true when it is gone.
+bool RemoveFolderTree(const std::wstring& folder);
+
 // The machines' titles, one a line, indented by two spaces a level.
 std::string OutlineOf(const Machine& root);
 

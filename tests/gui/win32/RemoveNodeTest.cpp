@@ -51,6 +51,99 @@ std::string Names(const FileMap& files) {
   return names;
 }
 
+// Wine's recycle bin is the freedesktop.org trash: Trash/files holds the
+// file, Trash/info a .trashinfo naming where it came from. Wine finds it
+// under XDG_DATA_HOME of the deleting program (else in the home of the
+// user who runs Wine, where it deletes outright when there is none), so a
+// test gives QVT a bin of its own in the sandbox.
+using UnixNameFn = char*(CDECL*)(const WCHAR*);
+
+// The Unix name of a path under Wine; empty elsewhere.
+std::string UnixName(const std::wstring& path) {
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  auto toUnix = reinterpret_cast<UnixNameFn>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")));
+  if (toUnix == nullptr) return std::string();
+  char* unix = toUnix(path.c_str());
+  if (unix == nullptr) return std::string();
+  std::string name = unix;
+  HeapFree(GetProcessHeap(), 0, unix);
+  return name;
+}
+
+// XDG_DATA_HOME for the programs the test starts while it lives.
+class DataHome {
+ public:
+  explicit DataHome(const std::string& unixPath) {
+    wchar_t old[2048];
+    const DWORD length = GetEnvironmentVariableW(L"XDG_DATA_HOME", old, 2048);
+    had_ = length > 0 && length < 2048;
+    if (had_) old_ = old;
+    set_ = SetEnvironmentVariableA("XDG_DATA_HOME", unixPath.c_str()) != FALSE;
+  }
+  ~DataHome() { SetEnvironmentVariableW(L"XDG_DATA_HOME", had_ ? old_.c_str() : nullptr); }
+  DataHome(const DataHome&) = delete;
+  DataHome& operator=(const DataHome&) = delete;
+  bool IsSet() const { return set_; }
+
+ private:
+  bool had_ = false;
+  bool set_ = false;
+  std::wstring old_;
+};
+
+std::string PercentDecoded(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool ReadWholeFile(const std::wstring& path, std::string* bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bytes->clear();
+  char chunk[65536];
+  DWORD read = 0;
+  bool ok = true;
+  while ((ok = ReadFile(file, chunk, sizeof chunk, &read, nullptr) != FALSE) && read > 0) {
+    bytes->append(chunk, read);
+  }
+  CloseHandle(file);
+  return ok;
+}
+
+// The trash entry (its name in Trash/info without ".trashinfo") whose
+// record says it came from `path`; empty when there is none.
+std::wstring TrashEntryOf(const std::wstring& trash, const std::wstring& path) {
+  const std::string unix = UnixName(path);
+  if (unix.empty()) return std::wstring();
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((trash + L"\\info\\*.trashinfo").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return std::wstring();
+  std::wstring entry;
+  do {
+    std::string record;
+    if (!ReadWholeFile(trash + L"\\info\\" + found.cFileName, &record)) continue;
+    const std::size_t at = record.find("\nPath=");
+    if (at == std::string::npos) continue;
+    const std::size_t end = record.find_first_of("\r\n", at + 6);
+    if (PercentDecoded(record.substr(at + 6, end - (at + 6))) == unix) {
+      const std::wstring name = found.cFileName;
+      entry = name.substr(0, name.size() - std::wstring(L".trashinfo").size());
+    }
+  } while (entry.empty() && FindNextFileW(search, &found));
+  FindClose(search);
+  return entry;
+}
+
 class RemoveNodeTest : public MachineTreeTest {
  protected:
   // Every sector of a disk through its chain, or a failure recorded.
@@ -172,6 +265,45 @@ TEST_F(RemoveNodeTest, MergingALeafWritesItsDataIntoTheParent) {
   EXPECT_EQ(SelectedTitle(), L"a");
   SaveMainPng(L"merge.png");
   ASSERT_TRUE(ExitSandboxQvt());
+}
+
+TEST_F(RemoveNodeTest, DeletingALeafWithUndoPutsItsFilesInTheRecycleBin) {
+  const std::wstring data = sandbox_.PathOf(L"data");
+  const std::wstring trash = data + L"\\Trash";
+  const std::string dataUnix = UnixName(data);
+  if (dataUnix.empty()) {
+    GTEST_SKIP() << "not under Wine: the recycle bin of the system is not looked into";
+  }
+  ASSERT_TRUE(CreateDirectoryW(data.c_str(), nullptr) && CreateDirectoryW(trash.c_str(), nullptr) &&
+              CreateDirectoryW((trash + L"\\files").c_str(), nullptr) &&
+              CreateDirectoryW((trash + L"\\info").c_str(), nullptr));
+  DataHome home(dataUnix);
+  ASSERT_TRUE(home.IsSet());
+  GivenSettings settings;
+  settings.elements.push_back({"fileDeleteAllowUndo", L"1", false});
+  const Machine root{L"root", {{L"leaf", {}}}};
+  ASSERT_NO_FATAL_FAILURE(Open(root, settings));
+  ASSERT_TRUE(SelectItemAt(tree_, {0}));
+  const FileMap before = SandboxFiles();
+
+  ASSERT_TRUE(ChooseFromNodeMenu(QvtId(), tree_, L'd'));
+  ASSERT_TRUE(Answer(kAskDelete, IDYES));
+  ASSERT_TRUE(WaitForOutline("root\n"));
+  EXPECT_TRUE(MachineFiles(SandboxFiles()) == Without(before, {L"leaf.vmx", L"leaf.vmdk"}))
+      << "left: " << Names(SandboxFiles());
+  ASSERT_TRUE(ExitSandboxQvt());
+
+  for (const wchar_t* name : {L"leaf.vmx", L"leaf.vmdk"}) {
+    const std::wstring entry = TrashEntryOf(trash, sandbox_.PathOf(name));
+    EXPECT_FALSE(entry.empty()) << Utf8(name) << " is not in the recycle bin";
+    if (entry.empty()) continue;
+    std::string kept;
+    EXPECT_TRUE(ReadWholeFile(trash + L"\\files\\" + entry, &kept) && kept == before.at(name))
+        << Utf8(name) << " is not whole in the recycle bin";
+  }
+  if (!HasFailure()) {
+    EXPECT_TRUE(RemoveFolderTree(data));
+  }
 }
 
 }  // namespace
