@@ -100,7 +100,7 @@ bool WriteChildren(QvtSandbox& sandbox, const Machine& parent, unsigned* serial)
         !WriteThroughChain(sandbox, child.Disk(), 0, Pattern(kSharedBytes, seed)) ||
         !WriteThroughChain(sandbox, child.Disk(), std::uint64_t{seed} * kOwnBytes,
                            Pattern(kOwnBytes, seed)) ||
-        !sandbox.WriteFile(child.Vmx(), MachineVmx(child.name)) ||
+        !sandbox.WriteFile(child.Vmx(), MachineVmx(child.name) + child.vmxExtra) ||
         !WriteChildren(sandbox, child, serial)) {
       return false;
     }
@@ -155,7 +155,7 @@ bool WriteMachines(QvtSandbox& sandbox, const Machine& root, RootDisk rootDisk,
   try {
     return (rootDisk == RootDisk::kFlat ? WriteFlatBase(sandbox, root.name, rootSectors)
                                         : WriteSparseBase(sandbox, root.name, rootSectors)) &&
-           sandbox.WriteFile(root.Vmx(), MachineVmx(root.name)) &&
+           sandbox.WriteFile(root.Vmx(), MachineVmx(root.name) + root.vmxExtra) &&
            WriteChildren(sandbox, root, &serial);
   } catch (const std::runtime_error&) {
     return false;  // a name without a Shift_JIS form

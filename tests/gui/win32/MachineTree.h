@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QvtSandbox.h"
@@ -21,8 +22,13 @@
 namespace qvt::gui {
 
 struct Machine {
+  Machine(std::wstring name_, std::vector<Machine> children_ = {}, std::string vmxExtra_ = {})
+      : name(std::move(name_)), children(std::move(children_)), vmxExtra(std::move(vmxExtra_)) {}
+
   std::wstring name;
   std::vector<Machine> children;
+  // Lines added to the configuration (each ended by CR LF).
+  std::string vmxExtra;
 
   std::wstring Vmx() const { return name + L".vmx"; }
   std::wstring Disk() const { return name + L".vmdk"; }

@@ -186,31 +186,31 @@ TEST_F(RemoveNodeTest, DeletingALeafAsksAndTakesOnlyItsFiles) {
   ASSERT_TRUE(ExitSandboxQvt());
 }
 
-TEST_F(RemoveNodeTest, DeletingAMiddleNodeHandsItsDataToTheChild) {
-  const Machine root{L"root", {{L"mid", {{L"leaf", {}}}}}};
+TEST_F(RemoveNodeTest, DeletingAMiddleNodeHandsItsDataToItsChildren) {
+  const Machine root{L"root", {{L"mid", {{L"one", {}}, {L"two", {}}}}, {L"last", {}}}};
   ASSERT_NO_FATAL_FAILURE(Open(root));
   ASSERT_TRUE(SelectItemAt(tree_, {0}));
   const FileMap before = SandboxFiles();
-  const std::string leafReads = Read(L"leaf.vmdk");
-  ASSERT_EQ(ParentHint(sandbox_, L"leaf.vmdk"), "mid.vmdk");
+  const std::string oneReads = Read(L"one.vmdk");
+  const std::string twoReads = Read(L"two.vmdk");
+  ASSERT_EQ(ParentHint(sandbox_, L"one.vmdk"), "mid.vmdk");
 
   ASSERT_TRUE(ChooseFromNodeMenu(QvtId(), tree_, L'd'));
   ASSERT_TRUE(Answer(kAskDeleteIntoChildren, IDYES, L"delete-middle-question.png"));
-  ASSERT_TRUE(WaitForOutline("root\n  leaf\n"));
+  // The children stand where the middle stood, in their order.
+  ASSERT_TRUE(WaitForOutline("root\n  one\n  two\n  last\n"));
 
-  ExpectReads(L"leaf.vmdk", leafReads, "as before");
-  EXPECT_EQ(ParentHint(sandbox_, L"leaf.vmdk"), "root.vmdk");
+  ExpectReads(L"one.vmdk", oneReads, "as before");
+  ExpectReads(L"two.vmdk", twoReads, "as before");
+  EXPECT_EQ(ParentHint(sandbox_, L"one.vmdk"), "root.vmdk");
+  EXPECT_EQ(ParentHint(sandbox_, L"two.vmdk"), "root.vmdk");
   const FileMap after = SandboxFiles();
   EXPECT_TRUE(LeftoverNames(after).empty()) << Names(after);
-  // The root's files stay as they were; the middle's are gone; the leaf
-  // keeps its name with new contents.
-  FileMap expected = Without(before, {L"mid.vmx", L"mid.vmdk"});
-  FileMap kept = MachineFiles(after);
-  ASSERT_EQ(kept.count(L"leaf.vmdk"), 1u) << Names(after);
-  kept.erase(L"leaf.vmdk");
-  expected.erase(L"leaf.vmdk");
-  EXPECT_TRUE(kept == expected) << "left: " << Names(after);
-  EXPECT_EQ(SelectedTitle(), L"leaf");
+  // The middle's files are gone; the children keep their names with new
+  // contents; everything else is as it was.
+  FileMap expected = Without(before, {L"mid.vmx", L"mid.vmdk", L"one.vmdk", L"two.vmdk"});
+  EXPECT_TRUE(Without(after, {L"one.vmdk", L"two.vmdk"}) == expected) << "left: " << Names(after);
+  EXPECT_EQ(SelectedTitle(), L"one") << "the first moved child takes the selection";
   SaveMainPng(L"delete-middle.png");
   ASSERT_TRUE(ExitSandboxQvt());
 }
@@ -266,6 +266,59 @@ TEST_F(RemoveNodeTest, MergingALeafWritesItsDataIntoTheParent) {
   SaveMainPng(L"merge.png");
   ASSERT_TRUE(ExitSandboxQvt());
 }
+
+// Commands the backend refuses with a message before it changes anything.
+struct Refusal {
+  const char* label;
+  Machine root;
+  RootDisk rootDisk;
+  std::vector<int> selected;
+  wchar_t mnemonic;
+  const wchar_t* question;  // answered Yes first; null when none comes
+  const wchar_t* message;
+  const wchar_t* png;
+};
+
+class RefusedRemoval : public RemoveNodeTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusedRemoval, ShowsWhyAndChangesNothing) {
+  const Refusal& refusal = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Open(refusal.root, {}, refusal.rootDisk));
+  if (!refusal.selected.empty()) {
+    ASSERT_TRUE(SelectItemAt(tree_, refusal.selected));
+  }
+  const FileMap before = SandboxFiles();
+
+  ASSERT_TRUE(ChooseFromNodeMenu(QvtId(), tree_, refusal.mnemonic, true));
+  if (refusal.question != nullptr) {
+    ASSERT_TRUE(Answer(refusal.question, IDYES));
+  }
+  HWND box = WaitForDialogShowing(QvtId(), refusal.message);
+  ASSERT_NE(box, nullptr) << "no message; open: "
+                          << DialogTexts(FindProcessWindow(QvtId(), L"#32770", nullptr, nullptr));
+  EXPECT_EQ(WindowText(box), L"エラー");
+  std::wstring error;
+  EXPECT_TRUE(SaveWindowPng(box, ArtifactDirectory() + L"\\" + refusal.png, &error))
+      << Utf8(error);
+  ASSERT_TRUE(PostButtonClick(box, IDOK));
+  ASSERT_TRUE(WaitForOutline(OutlineOf(refusal.root)));
+  EXPECT_TRUE(SandboxFiles() == before) << "files changed: " << Names(SandboxFiles());
+  ASSERT_TRUE(ExitSandboxQvt());
+}
+
+const char kSuspended[] = "checkpoint.vmState = \"b.vmss\"\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedRemoval,
+    ::testing::Values(
+        Refusal{"FlatRoot", {L"root", {{L"a", {}}}}, RootDisk::kFlat, {}, L'd',
+                kAskDeleteIntoChildren,
+                L"フラットタイプのディスクイメージを含んでいる場合は削除できません。",
+                L"delete-flat-root-refused.png"},
+        Refusal{"SuspendedMerge", {L"root", {{L"a", {{L"b", {}, kSuspended}}}}}, RootDisk::kFlat,
+                {0, 0}, L'm', nullptr, L"自身か親のどちらかが電源の切れていない状態です。",
+                L"merge-suspended-refused.png"}),
+    [](const ::testing::TestParamInfo<Refusal>& param) { return std::string(param.param.label); });
 
 TEST_F(RemoveNodeTest, DeletingALeafWithUndoPutsItsFilesInTheRecycleBin) {
   const std::wstring data = sandbox_.PathOf(L"data");
