@@ -133,12 +133,16 @@ TEST_F(IndependentCopyTest, ACopyStoppedInTheProgressDialogLeavesNothing) {
     progress = FindProcessWindow(QvtId(), L"#32770", nullptr, nullptr);
     return progress != nullptr && GetDlgItem(progress, IDC_PROGRESS_BAR) != nullptr;
   })) << "no progress dialog";
+  // The copy goes on while the test looks: the stop is asked for first,
+  // and the progress dialog's picture taken while the question waits.
+  ASSERT_TRUE(PostButtonClick(progress, IDCANCEL));
+  HWND question = WaitForDialogShowing(QvtId(), kAskStop);
+  ASSERT_NE(question, nullptr) << "the copy ended before the stop could be asked for";
   std::wstring error;
   EXPECT_TRUE(SaveWindowPng(progress, ArtifactDirectory() + L"\\copy-progress.png", &error))
       << Utf8(error);
-  ASSERT_TRUE(PostButtonClick(progress, IDCANCEL));
   ASSERT_TRUE(Answer(kAskStop, IDYES, L"copy-stop-question.png"))
-      << "the copy ended before the stop could be asked for";
+      << "the copy ended before the stop was confirmed";
   HWND message = nullptr;
   ASSERT_TRUE(WaitUntil([&] {
     HWND dialog = FindProcessWindow(QvtId(), L"#32770", nullptr, nullptr);
