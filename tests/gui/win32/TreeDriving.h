@@ -45,9 +45,10 @@ HTREEITEM ItemAt(HWND tree, const std::vector<int>& path);
 ::testing::AssertionResult SelectItemAt(HWND tree, const std::vector<int>& path);
 
 // Opens the node menu of the selected item as the menu key does and picks
-// the item with `mnemonic`. `more` is posted after it: an Enter (VK_RETURN)
-// for a mnemonic that the menu shares between items, where the key only
-// moves the highlight.
+// the item with `mnemonic`. With `pressEnter` an Enter follows the key: where
+// the menu shares a mnemonic between items, Windows only moves the highlight
+// to the first of them on the key, while Wine carries that item out at once
+// (and the Enter then finds the menu gone).
 ::testing::AssertionResult ChooseFromNodeMenu(DWORD processId, HWND tree, wchar_t mnemonic,
                                               bool pressEnter = false);
 
