@@ -47,8 +47,8 @@ HTREEITEM ItemAt(HWND tree, const std::vector<int>& path);
 // Opens the node menu of the selected item as the menu key does and picks
 // the item with `mnemonic`. With `pressEnter` an Enter follows the key: where
 // the menu shares a mnemonic between items, Windows only moves the highlight
-// to the first of them on the key, while Wine carries that item out at once
-// (and the Enter then finds the menu gone).
+// to the first of them, and the Enter carries it out (a menu that carried
+// the item out on the key is gone before the Enter).
 ::testing::AssertionResult ChooseFromNodeMenu(DWORD processId, HWND tree, wchar_t mnemonic,
                                               bool pressEnter = false);
 
