@@ -12,7 +12,8 @@ namespace qvt {
 struct Picture {
   std::int32_t width = 0;
   std::int32_t height = 0;
-  // 24 (blue, green, red) or 32 (blue, green, red, unused).
+  // 24 (blue, green, red) or 32 (blue, green, red, alpha; the window draws
+  // the picture opaque and ignores the fourth byte).
   std::uint16_t bitsPerPixel = 24;
   // Rows bottom-up, each padded to a multiple of four bytes (Stride()).
   std::vector<std::uint8_t> pixels;
