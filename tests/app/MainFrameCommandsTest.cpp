@@ -18,7 +18,7 @@ TEST(MainFrameCommandStates, OnlyCommandsThatCanBeCarriedOutAreEnabled) {
       {ID_OPTION_OPTIONS, true},
       {ID_OPTION_PATH_KIND, true},
       {ID_OPTION_HARD_DISK_EXECUTE, true},
-      {ID_OPTION_SHOW_SCREENSHOT, false},
+      {ID_OPTION_SHOW_SCREENSHOT, true},
       {ID_OPTION_READ_POWER_STATE, false},
       {ID_VIEW_TOOLBAR, true},
       {ID_VIEW_STATUS_BAR, true},
