@@ -130,11 +130,12 @@ ScreenshotDialogLayout LayoutScreenshotDialog(const ScreenshotDialogLayout& init
   check.top += dy;
   check.bottom += dy;
   check.right = std::max(check.left, check.right + dx);
-  RectRecord& cancel = layout.cancel;
-  cancel.left += dx;
-  cancel.right += dx;
-  cancel.top += dy;
-  cancel.bottom += dy;
+  for (RectRecord* corner : {&layout.cancel, &layout.sizeGrip}) {
+    corner->left += dx;
+    corner->right += dx;
+    corner->top += dy;
+    corner->bottom += dy;
+  }
   return layout;
 }
 

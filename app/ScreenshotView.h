@@ -94,13 +94,14 @@ struct ScreenshotDialogLayout {
   RectRecord placeholder;  // the picture's place
   RectRecord fitCheck;     // "fit to the window size"
   RectRecord cancel;
+  RectRecord sizeGrip;  // in the bottom-right corner
 };
 
 // The controls' rectangles for a client area of `width` × `height`, from
 // their rectangles in the client area the template made (`initialWidth` ×
 // `initialHeight`): the placeholder grows both ways, the check box moves
-// down and grows in width, Cancel keeps its distance to the bottom-right
-// corner. There is no minimum size; a width or height that would go
+// down and grows in width, Cancel and the size grip keep their distance to
+// the bottom-right corner. There is no minimum size; a width or height that would go
 // negative stays 0.
 ScreenshotDialogLayout LayoutScreenshotDialog(const ScreenshotDialogLayout& initial,
                                               std::int32_t initialWidth,

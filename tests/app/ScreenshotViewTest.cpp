@@ -259,7 +259,8 @@ TEST(ScreenshotViewPaint, NoPictureAfterAPictureBlanks) {
 
 TEST(ScreenshotDialogResize, ControlsFollowTheSizeAsTheirRulesSay) {
   // The template's client area 480 × 390 with its three controls.
-  const ScreenshotDialogLayout initial{{10, 10, 470, 330}, {10, 350, 340, 366}, {388, 347, 470, 370}};
+  const ScreenshotDialogLayout initial{
+      {10, 10, 470, 330}, {10, 350, 340, 366}, {388, 347, 470, 370}, {463, 373, 480, 390}};
   struct Case {
     const char* name;
     std::int32_t width, height;
@@ -268,17 +269,18 @@ TEST(ScreenshotDialogResize, ControlsFollowTheSizeAsTheirRulesSay) {
   const Case cases[] = {
       {"unchanged", 480, 390, initial},
       {"wider and taller", 580, 440,
-       {{10, 10, 570, 380}, {10, 400, 440, 416}, {488, 397, 570, 420}}},
+       {{10, 10, 570, 380}, {10, 400, 440, 416}, {488, 397, 570, 420}, {563, 423, 580, 440}}},
       {"narrower and shorter", 400, 300,
-       {{10, 10, 390, 240}, {10, 260, 260, 276}, {308, 257, 390, 280}}},
+       {{10, 10, 390, 240}, {10, 260, 260, 276}, {308, 257, 390, 280}, {383, 283, 400, 300}}},
       {"smaller than the controls: sizes stop at 0", 100, 50,
-       {{10, 10, 90, 10}, {10, 10, 10, 26}, {8, 7, 90, 30}}},
+       {{10, 10, 90, 10}, {10, 10, 10, 26}, {8, 7, 90, 30}, {83, 33, 100, 50}}},
   };
   for (const Case& c : cases) {
     const ScreenshotDialogLayout got = LayoutScreenshotDialog(initial, 480, 390, c.width, c.height);
     EXPECT_EQ(got.placeholder, c.expected.placeholder) << c.name;
     EXPECT_EQ(got.fitCheck, c.expected.fitCheck) << c.name;
     EXPECT_EQ(got.cancel, c.expected.cancel) << c.name;
+    EXPECT_EQ(got.sizeGrip, c.expected.sizeGrip) << c.name;
   }
 }
 
