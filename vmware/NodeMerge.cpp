@@ -12,23 +12,14 @@
 
 #include "MachineCopyParts.h"
 #include "NodeRemoval.h"
+#include "PowerState.h"
 #include "StringTable.h"
 #include "TextForms.h"
 #include "VMwareFrame.h"
 #include "VmdkMerge.h"
-#include "VmxStateFiles.h"
 
 namespace qvt {
 namespace {
-
-// Whether the machine is powered off; false when its configuration cannot
-// be read.
-bool ReadPoweredOff(const CQVTNode& node, bool* poweredOff) {
-  std::wstring suspend, nvram;
-  if (!ReadVmxStateFiles(node.directory + L'\\' + node.vmxFile, &suspend, &nvram)) return false;
-  *poweredOff = suspend.empty();
-  return true;
-}
 
 struct ParentCommit {
   std::wstring disk;    // the node's disk
@@ -117,12 +108,13 @@ void Merge::Run() {
 }
 
 bool Merge::CheckPowerStates() {
-  bool nodeOff = false, parentOff = false;
-  if (!ReadPoweredOff(node_, &nodeOff) || !ReadPoweredOff(parent_, &parentOff)) {
+  bool nodeSuspended = false, parentSuspended = false;
+  if (!ReadNodePowerState(node_, &nodeSuspended) ||
+      !ReadNodePowerState(parent_, &parentSuspended)) {
     removal_.Fail();
     return false;
   }
-  if (!nodeOff || !parentOff) {
+  if (nodeSuspended || parentSuspended) {
     removal_.Fail(IDS_NOT_POWERED_OFF);
     return false;
   }

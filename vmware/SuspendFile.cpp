@@ -18,7 +18,7 @@ constexpr std::size_t kCountAt = 8;
 // One group table entry.
 constexpr std::size_t kEntryNameAt = 0;
 constexpr std::size_t kEntryOffsetAt = 64;
-// The group's data size at 72 is not needed: the block head carries its own.
+constexpr std::size_t kEntrySizeAt = 72;
 
 // The "cfgFile" block head at the start of the "Snapshot" group.
 constexpr std::size_t kHeadTagAt = 0;
@@ -28,14 +28,13 @@ constexpr std::size_t kHeadNameAt = 2;
 constexpr std::size_t kHeadDataSizeAt = 17;
 constexpr std::size_t kHeadZeroAt = 25;
 static_assert(kHeadZeroAt + 2 == kVmssConfigHeadBytes, "the head ends with its u16");
-static_assert(kEntryOffsetAt + 16 == kVmssEntryBytes, "offset and size end the entry");
+static_assert(kEntrySizeAt + 8 == kVmssEntryBytes, "offset and size end the entry");
 
 constexpr std::uint8_t kBlockTag = 0x3F;
 constexpr char kConfigItemName[] = "cfgFile";
 constexpr std::size_t kConfigItemNameLength = sizeof(kConfigItemName) - 1;
 static_assert(kHeadNameAt + kConfigItemNameLength + 8 == kHeadDataSizeAt, "head layout");
 
-// The comparison covers the NUL, so "Snapshot2" is another group.
 constexpr char kSnapshotGroup[] = "Snapshot";
 
 constexpr std::uint8_t kNul = 0x00;
@@ -51,19 +50,6 @@ bool ParseHeader(const std::uint8_t* header, std::uint32_t* count) {
   if (groups >= kVmssGroupLimit) return false;
   *count = groups;
   return true;
-}
-
-// The data offset of the first "Snapshot" group of the table.
-bool FindSnapshotGroup(const std::vector<std::uint8_t>& table, std::uint32_t count,
-                       std::uint64_t* offset) {
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint8_t* entry = table.data() + static_cast<std::size_t>(i) * kVmssEntryBytes;
-    if (std::memcmp(entry + kEntryNameAt, kSnapshotGroup, sizeof(kSnapshotGroup)) == 0) {
-      *offset = ReadLE64(entry + kEntryOffsetAt);
-      return true;
-    }
-  }
-  return false;
 }
 
 // The block's data size, or false when the head is not the "cfgFile" head
@@ -84,18 +70,10 @@ bool ReadOpenConfig(FileHandle file, SuspendConfigBlock* block) {
   std::uint64_t fileSize = 0;
   if (!GetFileSize(file, &fileSize)) return false;
 
-  std::uint8_t header[kVmssHeaderBytes];
-  std::uint32_t count = 0;
-  if (!ReadAt(file, 0, kVmssHeaderBytes, header) || !ParseHeader(header, &count)) return false;
-
-  // Below 128 entries: at most about 10 KiB.
-  std::vector<std::uint8_t> table(static_cast<std::size_t>(count) * kVmssEntryBytes);
-  if (!table.empty() &&
-      !ReadAt(file, kVmssHeaderBytes, static_cast<std::uint32_t>(table.size()), table.data())) {
-    return false;
-  }
-  std::uint64_t groupOffset = 0;
-  if (!FindSnapshotGroup(table, count, &groupOffset)) return false;
+  VmssGroupPlace group;
+  if (!FindVmssGroup(file, kSnapshotGroup, &group)) return false;
+  // The group's own size is not needed: the block head carries its own.
+  const std::uint64_t groupOffset = group.offset;
 
   // Offsets come from the file: compare by subtraction so that none overflows.
   if (groupOffset > fileSize || fileSize - groupOffset < kVmssConfigHeadBytes) return false;
@@ -124,6 +102,32 @@ bool IsLeadByte(std::uint8_t byte) {
 bool IsTrailByte(std::uint8_t byte) { return byte >= 0x40 && byte <= 0xFC; }
 
 }  // namespace
+
+bool FindVmssGroup(FileHandle file, const char* name, VmssGroupPlace* place) {
+  std::uint8_t header[kVmssHeaderBytes];
+  std::uint32_t count = 0;
+  if (!ReadAt(file, 0, kVmssHeaderBytes, header) || !ParseHeader(header, &count)) return false;
+
+  // Below 128 entries: at most about 10 KiB.
+  std::vector<std::uint8_t> table(static_cast<std::size_t>(count) * kVmssEntryBytes);
+  if (!table.empty() &&
+      !ReadAt(file, kVmssHeaderBytes, static_cast<std::uint32_t>(table.size()), table.data())) {
+    return false;
+  }
+  // The comparison covers the NUL, so "Snapshot2" is not "Snapshot"; a
+  // name that fills its 64 bytes without one matches nothing.
+  const std::size_t nameBytes = std::strlen(name) + 1;
+  if (nameBytes > kVmssGroupNameBytes) return false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint8_t* entry = table.data() + static_cast<std::size_t>(i) * kVmssEntryBytes;
+    if (std::memcmp(entry + kEntryNameAt, name, nameBytes) == 0) {
+      place->offset = ReadLE64(entry + kEntryOffsetAt);
+      place->size = ReadLE64(entry + kEntrySizeAt);
+      return true;
+    }
+  }
+  return false;
+}
 
 bool ReadSuspendConfig(const std::wstring& path, SuspendConfigBlock* block) {
   FileHandle file = OpenFile(path, true);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "FileSystem.h"
+
 namespace qvt {
 
 // Container header: magic, a word that must be 8, and the group count.
@@ -21,6 +23,20 @@ constexpr std::uint32_t kVmssGroupNameBytes = 64;
 // name length 7, the name, a u64 not read, the data size (u64), a u16 of 0.
 constexpr std::uint32_t kVmssConfigHeadBytes = 27;
 constexpr std::uint32_t kVmssConfigLimit = 0x4000;
+
+// Where a group's data lies in the file, as its table entry says; neither
+// value is checked against the file.
+struct VmssGroupPlace {
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+};
+
+// Reads the header and the group table of an open suspend file and finds
+// the first group named exactly `name` (the comparison covers the NUL).
+// False when the header or the table cannot be read, the header is not the
+// container's (magic, the word 8, fewer than kVmssGroupLimit groups) or no
+// group has that name; `place` is then left as it was.
+bool FindVmssGroup(FileHandle file, const char* name, VmssGroupPlace* place);
 
 // The configuration block of a suspend file: its bytes (data-size long) and
 // the file offset they came from. A block that runs past the file's end is

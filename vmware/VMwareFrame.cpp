@@ -60,14 +60,6 @@ void CVMwareFrame::ShowSelectedExplanation() {
   MainFrame().SetStatusText(node != nullptr ? node->explanation : std::wstring());
 }
 
-void CVMwareFrame::RefreshScreenshot() {
-  // Suspend-file pictures are not read yet: a visible window shows none.
-  if (MainFrame().IsScreenshotVisible()) MainFrame().ShowScreenshot(nullptr);
-}
-
-// Power states are not read yet; the items keep no overlay.
-void CVMwareFrame::ReadPowerStates() {}
-
 bool CVMwareFrame::Save() {
   if (Root() == nullptr) return false;
   if (SaveDocument(DocumentPath(), TypeWord(), *Root())) return true;
