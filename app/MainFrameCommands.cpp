@@ -14,8 +14,6 @@ struct CommandRow {
   Check check;
 };
 
-// Read power state needs the backends' power reading; until that exists the
-// command stays greyed rather than do nothing when chosen.
 constexpr CommandRow kCommands[] = {
     {ID_FILE_NEW, true, Check::kNone},
     {ID_FILE_OPEN, true, Check::kNone},
@@ -24,7 +22,7 @@ constexpr CommandRow kCommands[] = {
     {ID_OPTION_PATH_KIND, true, Check::kNone},
     {ID_OPTION_HARD_DISK_EXECUTE, true, Check::kNone},
     {ID_OPTION_SHOW_SCREENSHOT, true, Check::kNone},
-    {ID_OPTION_READ_POWER_STATE, false, Check::kNone},
+    {ID_OPTION_READ_POWER_STATE, true, Check::kNone},
     {ID_VIEW_TOOLBAR, true, Check::kToolbar},
     {ID_VIEW_STATUS_BAR, true, Check::kStatusBar},
     {ID_APP_ABOUT, true, Check::kNone},
@@ -51,6 +49,10 @@ CommandState MainFrameCommandState(std::uint32_t commandId, const MainFrameView&
 void ShowScreenshotCommand(const std::function<void()>& showWindow, CQVTFrame* selectedFrame) {
   showWindow();
   if (selectedFrame != nullptr) selectedFrame->RefreshScreenshot();
+}
+
+void ReadPowerStateCommand(CQVTFrame* selectedFrame) {
+  if (selectedFrame != nullptr) selectedFrame->ReadPowerStates();
 }
 
 }  // namespace qvt

@@ -32,6 +32,10 @@ CommandState MainFrameCommandState(std::uint32_t commandId, const MainFrameView&
 // window showing whatever it held when it was hidden.
 void ShowScreenshotCommand(const std::function<void()>& showWindow, CQVTFrame* selectedFrame);
 
+// "Read power state": the document in front (null when no tab is selected)
+// sets the power-state overlays of its tree.
+void ReadPowerStateCommand(CQVTFrame* selectedFrame);
+
 }  // namespace qvt
 
 #endif

@@ -167,6 +167,9 @@ void CMainFrame::OnCommand(WORD id) {
     case ID_OPTION_SHOW_SCREENSHOT:
       ShowScreenshotWindow();
       break;
+    case ID_OPTION_READ_POWER_STATE:
+      ReadPowerStateCommand(FrameOfTab(tabView_.Selected()));
+      break;
     case ID_VIEW_TOOLBAR:
       ToggleToolbar();
       UpdateMenuStates();

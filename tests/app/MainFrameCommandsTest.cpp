@@ -19,7 +19,7 @@ TEST(MainFrameCommandStates, OnlyCommandsThatCanBeCarriedOutAreEnabled) {
       {ID_OPTION_PATH_KIND, true},
       {ID_OPTION_HARD_DISK_EXECUTE, true},
       {ID_OPTION_SHOW_SCREENSHOT, true},
-      {ID_OPTION_READ_POWER_STATE, false},
+      {ID_OPTION_READ_POWER_STATE, true},
       {ID_VIEW_TOOLBAR, true},
       {ID_VIEW_STATUS_BAR, true},
       {ID_APP_ABOUT, true},

@@ -33,5 +33,14 @@ TEST(ShowScreenshotCommand, WithoutASelectedTabOnlyShowsTheWindow) {
   EXPECT_EQ(shown, 1);
 }
 
+TEST(ReadPowerStateCommand, AsksTheFrameInFrontAndNothingWithoutOne) {
+  FrameParts parts;
+  RecordingFrame frame(parts.main, parts.tree, parts.ui);
+  ReadPowerStateCommand(&frame);
+  EXPECT_EQ(frame.calls, std::vector<std::string>{"ReadPowerStates"});
+  ReadPowerStateCommand(nullptr);  // must not reach any frame
+  EXPECT_EQ(frame.calls.size(), 1u);
+}
+
 }  // namespace
 }  // namespace qvt
