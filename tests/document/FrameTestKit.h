@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FrameUi.h"
@@ -203,8 +204,10 @@ class FakeMainFrame : public IQVTMainFrame {
   std::vector<const CQVTNode*> playerRuns;
   std::vector<const CQVTNode*> secondRuns;
   std::vector<std::wstring> statusTexts;
-  // One entry per ShowScreenshot: whether a picture came with it.
+  // One entry per ShowScreenshot: whether a picture came with it, and the
+  // picture itself (null for none), kept so tests can look at its pixels.
   std::vector<bool> screenshots;
+  std::vector<std::shared_ptr<const Picture>> pictures;
 
   void Launch(const std::wstring& executable, const std::wstring& argument,
               const CQVTNode* node) override;
@@ -217,6 +220,7 @@ class FakeMainFrame : public IQVTMainFrame {
   bool IsScreenshotVisible() const override { return screenshotVisible; }
   void ShowScreenshot(std::unique_ptr<Picture> picture) override {
     screenshots.push_back(picture != nullptr);
+    pictures.push_back(std::move(picture));
   }
 };
 

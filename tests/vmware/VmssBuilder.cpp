@@ -85,4 +85,25 @@ std::vector<std::uint8_t> SimpleVmss(const std::string& text, std::uint32_t bloc
   });
 }
 
+std::vector<std::uint8_t> ScreenshotGroupData(const std::vector<std::uint8_t>& png,
+                                              std::uint32_t count) {
+  std::vector<std::uint8_t> data = WordItem("checkpoint.mks.numScreenshots", count);
+  data.push_back(0x3F);
+  AppendName(&data, "imageData");
+  AppendLE64(&data, png.size() + 8);
+  AppendLE64(&data, png.size());
+  if (data.size() != 62) throw std::logic_error("screenshot head layout");
+  data.resize(kScreenshotDataAt, 0);
+  data.insert(data.end(), png.begin(), png.end());
+  return data;
+}
+
+std::vector<std::uint8_t> ScreenshotVmss(const std::vector<std::uint8_t>& png) {
+  return BuildVmss({
+      {"Checkpoint", WordItem("checkpoint.vmState", 1)},
+      {"Snapshot", SnapshotGroupData("config.version = \"8\"\r\n", 256)},
+      {"MKSVMX", ScreenshotGroupData(png)},
+  });
+}
+
 }  // namespace qvt::test
