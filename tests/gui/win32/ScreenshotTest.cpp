@@ -1,19 +1,27 @@
 // The screenshot window of a running QVT: made hidden at start, shown by
 // its menu command with the fit box checked, hidden (not destroyed) by
 // Cancel, Escape and the close box, its controls following its size, and
-// a blank area of the dialog face colour while it has no picture.
+// a blank area of the dialog face colour while it has no picture. Then the
+// whole road of a picture: a suspended machine's overlay in the tree, and
+// the PNG in its suspend file on the screen, stretched, at full size,
+// scrolled, and with margins when it is smaller than the window.
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Dialogs.h"
+#include "PngBuilder.h"
+#include "RemoteControls.h"
 #include "RunningQvt.h"
 #include "ScreenShotControl.h"
 #include "SettingsText.h"
+#include "VmssBuilder.h"
 #include "resource.h"
 
 namespace qvt::gui {
@@ -324,6 +332,213 @@ TEST_F(ScreenshotWindowTest, FitBoxSwitchesModesWithoutBarsWhileThereIsNoPicture
   EXPECT_TRUE(ControlIsBlank());
   ASSERT_TRUE(ClickCheckTo(dialog, IDC_SCREENSHOT_FIT, true));
   EXPECT_TRUE(ControlIsBlank());
+}
+
+}  // namespace
+}  // namespace qvt::gui
+
+namespace qvt::gui {
+namespace {
+
+// Flat colour blocks, so that a stretched picture can be checked at the
+// blocks' centres whatever the scale. Only 0 and 255 in each channel: the
+// decoder's gamma step keeps both as they are.
+constexpr int kBlock = 100;
+const COLORREF kBlockColours[] = {RGB(255, 0, 0),   RGB(0, 255, 0),   RGB(0, 0, 255),
+                                  RGB(255, 255, 0), RGB(0, 255, 255), RGB(255, 0, 255),
+                                  RGB(255, 255, 255), RGB(0, 0, 0)};
+
+// Neighbours differ both across and down.
+COLORREF BlockColour(int x, int y) {
+  return kBlockColours[(x / kBlock + 3 * (y / kBlock)) % 8];
+}
+
+std::string BlocksVmss(int width, int height) {
+  test::PngImage image;
+  image.width = static_cast<std::uint32_t>(width);
+  image.height = static_cast<std::uint32_t>(height);
+  image.colour = test::kPngRgb;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const COLORREF c = BlockColour(x, y);
+      image.samples.push_back(GetRValue(c));
+      image.samples.push_back(GetGValue(c));
+      image.samples.push_back(GetBValue(c));
+    }
+  }
+  const std::vector<std::uint8_t> png = test::EncodePng(image);
+  if (png.empty()) return std::string();
+  const std::vector<std::uint8_t> vmss = test::ScreenshotVmss(png);
+  return std::string(vmss.begin(), vmss.end());
+}
+
+// "base" powered off, "child" suspended with a picture of 800 × 600 blocks
+// (larger than the window at its first size).
+class SuspendedScreenshotTest : public ScreenshotWindowTest {
+ protected:
+  void WriteFiles() override {
+    ASSERT_TRUE(sandbox_.WriteFile(L"base.vmx", VmxText("base", "")));
+    ASSERT_TRUE(sandbox_.WriteFile(L"child.vmx", VmxText("child", "child.vmss")));
+    WritePicture(800, 600);
+  }
+
+  void WritePicture(int width, int height) {
+    const std::string vmss = BlocksVmss(width, height);
+    ASSERT_FALSE(vmss.empty()) << "libpng wrote no stream";
+    ASSERT_TRUE(sandbox_.WriteFile(L"child.vmss", vmss));
+    pictureWidth_ = width;
+    pictureHeight_ = height;
+  }
+
+  // Selects the root and then the child: a change of selection either way,
+  // so the frame reads the child's suspend file anew.
+  void SelectChild() {
+    LRESULT root = 0, child = 0, ok = 0;
+    ASSERT_TRUE(SendBounded(tree_, TVM_GETNEXTITEM, TVGN_ROOT, 0, &root) && root != 0);
+    ASSERT_TRUE(SendBounded(tree_, TVM_GETNEXTITEM, TVGN_CHILD, root, &child) && child != 0);
+    ASSERT_TRUE(SendBounded(tree_, TVM_SELECTITEM, TVGN_CARET, root, &ok) && ok != 0);
+    ASSERT_TRUE(SendBounded(tree_, TVM_SELECTITEM, TVGN_CARET, child, &ok) && ok != 0);
+  }
+
+  // Waits until the control shows what `expected` says for each point of
+  // its client area that `expected` gives a colour for (nullopt: skip).
+  ::testing::AssertionResult ControlShows(
+      const std::function<std::optional<COLORREF>(int x, int y, const Pixels&)>& expected,
+      const char* what) {
+    Pixels pixels;
+    std::string first;
+    int wrong = 0;
+    WaitUntil(
+        [&] {
+          if (!GrabClient(control_, &pixels)) return false;
+          wrong = 0;
+          first.clear();
+          for (int y = 0; y < pixels.height; ++y) {
+            for (int x = 0; x < pixels.width; ++x) {
+              const std::optional<COLORREF> want = expected(x, y, pixels);
+              if (!want || pixels.At(x, y) == *want) continue;
+              if (wrong++ == 0) {
+                first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                        Hex(pixels.At(x, y)) + ", not " + Hex(*want);
+              }
+            }
+          }
+          return wrong == 0;
+        },
+        5000);
+    if (pixels.colours.empty()) return ::testing::AssertionFailure() << what << ": no pixels";
+    if (wrong == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << what << ": " << wrong << " pixels wrong, first "
+                                         << first;
+  }
+
+  // Full size scrolled to (sx, sy): the picture's pixel (x + sx, y + sy),
+  // the face colour beyond the picture.
+  ::testing::AssertionResult ShowsFullSizeAt(int sx, int sy, const char* what) {
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    return ControlShows(
+        [&](int x, int y, const Pixels&) -> std::optional<COLORREF> {
+          if (x + sx >= pictureWidth_ || y + sy >= pictureHeight_) return face;
+          return BlockColour(x + sx, y + sy);
+        },
+        what);
+  }
+
+  int pictureWidth_ = 0;
+  int pictureHeight_ = 0;
+};
+
+TEST_F(SuspendedScreenshotTest, ReadPowerStateSetsTheOverlays) {
+  PostCommand(main_, ID_OPTION_READ_POWER_STATE);
+  std::vector<TreeItem> roots;
+  EXPECT_TRUE(WaitUntil([&] {
+    roots.clear();
+    return TreeItems(tree_, &roots) && roots.size() == 1 && roots[0].Overlay() != 0;
+  })) << "no overlay appeared";
+  ASSERT_EQ(roots.size(), 1u);
+  ASSERT_EQ(roots[0].children.size(), 1u);
+  EXPECT_EQ(roots[0].Overlay(), 2) << "powered off";
+  EXPECT_EQ(roots[0].children[0].Overlay(), 3) << "suspended";
+}
+
+TEST_F(SuspendedScreenshotTest, SelectedSuspendedMachineShowsItsPictureStretchedAndAtFullSize) {
+  HWND dialog = ShowWindowFromMenu();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_NO_FATAL_FAILURE(SelectChild());
+
+  // Fit: the picture stretched to the client area, checked at the centres
+  // of the blocks as they land there.
+  EXPECT_TRUE(ControlShows(
+      [&](int x, int y, const Pixels& p) -> std::optional<COLORREF> {
+        const int px = x * pictureWidth_ / p.width;
+        const int py = y * pictureHeight_ / p.height;
+        // Only points well inside a block: no rounding can move them out.
+        const int inX = px % kBlock, inY = py % kBlock;
+        if (inX < 20 || inX > 80 || inY < 20 || inY > 80) return std::nullopt;
+        return BlockColour(px, py);
+      },
+      "fit"));
+  EXPECT_EQ(GetWindowLongW(control_, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL), 0);
+  SaveArtifact(dialog, L"screenshot-window-fit.png");
+
+  // Full size: unscaled from the top-left corner, with both bars.
+  ASSERT_TRUE(ClickCheckTo(dialog, IDC_SCREENSHOT_FIT, false));
+  EXPECT_TRUE(ShowsFullSizeAt(0, 0, "full size"));
+  EXPECT_EQ(GetWindowLongW(control_, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL),
+            WS_HSCROLL | WS_VSCROLL);
+  SaveArtifact(dialog, L"screenshot-window-full-size.png");
+
+  // Scrolled a line right and a page down.
+  ASSERT_TRUE(SendBounded(control_, WM_HSCROLL, SB_LINERIGHT, 0, nullptr));
+  EXPECT_TRUE(ShowsFullSizeAt(1, 0, "a line right"));
+  RECT client{};
+  GetClientRect(control_, &client);
+  ASSERT_TRUE(SendBounded(control_, WM_VSCROLL, SB_PAGEDOWN, 0, nullptr));
+  // A page is the client height, unless that passes the last position.
+  EXPECT_TRUE(ShowsFullSizeAt(1, std::min<int>(client.bottom, pictureHeight_ - client.bottom),
+                              "a page down"));
+  // Far past the end stops at the last position: the picture's bottom-right
+  // corner at the client's.
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(SendBounded(control_, WM_HSCROLL, SB_PAGERIGHT, 0, nullptr));
+    ASSERT_TRUE(SendBounded(control_, WM_VSCROLL, SB_PAGEDOWN, 0, nullptr));
+  }
+  EXPECT_TRUE(ShowsFullSizeAt(pictureWidth_ - client.right, pictureHeight_ - client.bottom,
+                              "at the end"));
+  SaveArtifact(dialog, L"screenshot-window-scrolled.png");
+
+  // Back to fit and to full size again: the top-left corner.
+  ASSERT_TRUE(ClickCheckTo(dialog, IDC_SCREENSHOT_FIT, true));
+  ASSERT_TRUE(ClickCheckTo(dialog, IDC_SCREENSHOT_FIT, false));
+  EXPECT_TRUE(ShowsFullSizeAt(0, 0, "full size again"));
+
+  // Hidden and shown again, the picture is still there.
+  ASSERT_TRUE(PostButtonClick(dialog, IDCANCEL));
+  ASSERT_TRUE(WaitHidden(dialog));
+  ASSERT_EQ(ShowWindowFromMenu(), dialog);
+  EXPECT_TRUE(ShowsFullSizeAt(0, 0, "shown again"));
+
+  // The powered-off root gives no picture: blank.
+  LRESULT root = 0, ok = 0;
+  ASSERT_TRUE(SendBounded(tree_, TVM_GETNEXTITEM, TVGN_ROOT, 0, &root));
+  ASSERT_TRUE(SendBounded(tree_, TVM_SELECTITEM, TVGN_CARET, root, &ok) && ok != 0);
+  EXPECT_TRUE(ControlIsBlank());
+  EXPECT_EQ(GetWindowLongW(control_, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL), 0);
+}
+
+TEST_F(SuspendedScreenshotTest, PictureSmallerThanTheWindowHasFaceColouredMargins) {
+  ASSERT_NO_FATAL_FAILURE(WritePicture(250, 150));
+  HWND dialog = ShowWindowFromMenu();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(ClickCheckTo(dialog, IDC_SCREENSHOT_FIT, false));
+  ASSERT_NO_FATAL_FAILURE(SelectChild());
+  EXPECT_TRUE(ShowsFullSizeAt(0, 0, "small picture"));
+  EXPECT_EQ(GetWindowLongW(control_, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL), 0);
+  // Nothing scrolls: the picture stays at the top-left corner.
+  ASSERT_TRUE(SendBounded(control_, WM_HSCROLL, SB_LINERIGHT, 0, nullptr));
+  ASSERT_TRUE(SendBounded(control_, WM_VSCROLL, SB_PAGEDOWN, 0, nullptr));
+  EXPECT_TRUE(ShowsFullSizeAt(0, 0, "after scroll requests"));
+  SaveArtifact(dialog, L"screenshot-window-small-picture.png");
 }
 
 }  // namespace
