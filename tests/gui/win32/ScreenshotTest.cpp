@@ -526,6 +526,67 @@ TEST_F(SuspendedScreenshotTest, SelectedSuspendedMachineShowsItsPictureStretched
   EXPECT_EQ(GetWindowLongW(control_, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL), 0);
 }
 
+// One mouse event at a point of the screen, as the user's hand would make it.
+bool SendMouse(DWORD flags, POINT screen) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+  input.mi.dx = static_cast<LONG>((screen.x * 65536 + width / 2) / width);
+  input.mi.dy = static_cast<LONG>((screen.y * 65536 + height / 2) / height);
+  input.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  return SendInput(1, &input, sizeof(input)) == 1;
+}
+
+// Dragging the horizontal thumb reaches the control as SB_THUMBTRACK, whose
+// position the control takes from the bar (SIF_TRACKPOS) rather than from
+// the message; the picture follows the thumb while it is dragged.
+TEST_F(SuspendedScreenshotTest, DraggingTheThumbScrollsThePicture) {
+  HWND dialog = ShowWindowFromMenu();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(ClickCheckTo(dialog, IDC_SCREENSHOT_FIT, false));
+  ASSERT_NO_FATAL_FAILURE(SelectChild());
+  ASSERT_TRUE(ShowsFullSizeAt(0, 0, "before the drag"));
+  ASSERT_TRUE(WaitUntil([&] {
+    SetForegroundWindow(dialog);
+    return GetForegroundWindow() == dialog;
+  }, 5000));
+
+  // The bar lies below the client area; its thumb starts after the left
+  // arrow while the position is 0.
+  RECT client{};
+  GetClientRect(control_, &client);
+  POINT grip{GetSystemMetrics(SM_CXHSCROLL) + 8, client.bottom + GetSystemMetrics(SM_CYHSCROLL) / 2};
+  ClientToScreen(control_, &grip);
+  const int drag = 40;
+  ASSERT_TRUE(SendMouse(0, grip));
+  ASSERT_TRUE(SendMouse(MOUSEEVENTF_LEFTDOWN, grip));
+  // From here on the button is let go on every path, or it would stay down
+  // for the tests that follow.
+  for (int step = 10; step <= drag; step += 10) {
+    EXPECT_TRUE(SendMouse(0, POINT{grip.x + step, grip.y}));
+  }
+  // While the button is still down: the picture has moved with the thumb.
+  int moved = 0;
+  Pixels pixels;
+  EXPECT_TRUE(WaitUntil([&] {
+    if (!GrabClient(control_, &pixels)) return false;
+    // The first block's right edge, seen at row 0, gives the position.
+    for (int x = 1; x < pixels.width && x <= kBlock; ++x) {
+      if (pixels.At(x, 0) != pixels.At(0, 0)) {
+        moved = kBlock - x;
+        break;
+      }
+    }
+    return moved > 0;
+  }, 5000)) << "the picture did not follow the thumb";
+  ASSERT_TRUE(SendMouse(MOUSEEVENTF_LEFTUP, POINT{grip.x + drag, grip.y}));
+  // A thumb moved 40 pixels over a track of about the client's width moves
+  // a picture twice as wide by about 80 pixels.
+  EXPECT_GT(moved, drag);
+  EXPECT_LT(moved, 3 * drag);
+  EXPECT_TRUE(ShowsFullSizeAt(moved, 0, "after the drag"));
+}
+
 TEST_F(SuspendedScreenshotTest, PictureSmallerThanTheWindowHasFaceColouredMargins) {
   ASSERT_NO_FATAL_FAILURE(WritePicture(250, 150));
   HWND dialog = ShowWindowFromMenu();
