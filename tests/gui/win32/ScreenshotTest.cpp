@@ -524,6 +524,15 @@ TEST_F(SuspendedScreenshotTest, SelectedSuspendedMachineShowsItsPictureStretched
   ASSERT_TRUE(SendBounded(tree_, TVM_SELECTITEM, TVGN_CARET, root, &ok) && ok != 0);
   EXPECT_TRUE(ControlIsBlank());
   EXPECT_EQ(GetWindowLongW(control_, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL), 0);
+
+  // A machine chosen while the window is hidden is what it shows next.
+  ASSERT_NO_FATAL_FAILURE(SelectChild());
+  ASSERT_TRUE(ShowsFullSizeAt(0, 0, "the child once more"));
+  ASSERT_TRUE(PostButtonClick(dialog, IDCANCEL));
+  ASSERT_TRUE(WaitHidden(dialog));
+  ASSERT_TRUE(SendBounded(tree_, TVM_SELECTITEM, TVGN_CARET, root, &ok) && ok != 0);
+  ASSERT_EQ(ShowWindowFromMenu(), dialog);
+  EXPECT_TRUE(ControlIsBlank());
 }
 
 // One mouse event at a point of the screen, as the user's hand would make it.
