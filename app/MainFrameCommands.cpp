@@ -1,6 +1,7 @@
 #include "MainFrameCommands.h"
 
 #include "../resources/resource.h"
+#include "QVTFrame.h"
 
 namespace qvt {
 namespace {
@@ -13,9 +14,6 @@ struct CommandRow {
   Check check;
 };
 
-// Show screenshot needs the screenshot window and read power state the
-// backends' power reading; until those exist the commands stay greyed
-// rather than do nothing when chosen.
 constexpr CommandRow kCommands[] = {
     {ID_FILE_NEW, true, Check::kNone},
     {ID_FILE_OPEN, true, Check::kNone},
@@ -23,8 +21,8 @@ constexpr CommandRow kCommands[] = {
     {ID_OPTION_OPTIONS, true, Check::kNone},
     {ID_OPTION_PATH_KIND, true, Check::kNone},
     {ID_OPTION_HARD_DISK_EXECUTE, true, Check::kNone},
-    {ID_OPTION_SHOW_SCREENSHOT, false, Check::kNone},
-    {ID_OPTION_READ_POWER_STATE, false, Check::kNone},
+    {ID_OPTION_SHOW_SCREENSHOT, true, Check::kNone},
+    {ID_OPTION_READ_POWER_STATE, true, Check::kNone},
     {ID_VIEW_TOOLBAR, true, Check::kToolbar},
     {ID_VIEW_STATUS_BAR, true, Check::kStatusBar},
     {ID_APP_ABOUT, true, Check::kNone},
@@ -46,6 +44,15 @@ CommandState MainFrameCommandState(std::uint32_t commandId, const MainFrameView&
     return state;
   }
   return CommandState{};
+}
+
+void ShowScreenshotCommand(const std::function<void()>& showWindow, CQVTFrame* selectedFrame) {
+  showWindow();
+  if (selectedFrame != nullptr) selectedFrame->RefreshScreenshot();
+}
+
+void ReadPowerStateCommand(CQVTFrame* selectedFrame) {
+  if (selectedFrame != nullptr) selectedFrame->ReadPowerStates();
 }
 
 }  // namespace qvt

@@ -4,6 +4,8 @@
 #include "AboutDialog.h"
 #include "OptionDialogs.h"
 
+#include <utility>
+
 namespace qvt::win32 {
 namespace {
 
@@ -41,7 +43,7 @@ bool CMainFrame::Create(HINSTANCE instance) {
   }
   launcher_.SetOwner(Handle());
   accelerators_ = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
-  if (!CreateBars() || !CreateTabView()) {
+  if (!CreateBars() || !CreateTabView() || screenshot_.Create(Handle()) == nullptr) {
     DestroyWindow(Handle());
     return false;
   }
@@ -72,7 +74,13 @@ void CMainFrame::LaunchPlayerAlone(const CQVTNode& node) {
 }
 void CMainFrame::RunPlayer(const CQVTNode& node) { qvt::RunPlayer(settings_, launcher_, node); }
 void CMainFrame::RunSecond(const CQVTNode& node) { qvt::RunSecond(settings_, launcher_, node); }
-void CMainFrame::ShowScreenshot(std::unique_ptr<Picture>) {}
+void CMainFrame::ShowScreenshot(std::unique_ptr<Picture> picture) {
+  screenshot_.ShowPicture(std::move(picture));
+}
+
+void CMainFrame::ShowScreenshotWindow() {
+  ShowScreenshotCommand([this] { screenshot_.Show(); }, FrameOfTab(tabView_.Selected()));
+}
 
 void CMainFrame::SetStatusText(const std::wstring& text) {
   if (statusBar_ == nullptr) return;
@@ -108,6 +116,9 @@ LRESULT CMainFrame::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       // here and key-downs reach the tab view through the case above.
       if (tabView_.Selected() >= 0) SetFocus(tabView_.Handle());
       return 0;
+    case WM_CLOSE:
+      screenshot_.Destroy();
+      return Default(message, wParam, lParam);
     case WM_DESTROY:
       OnDestroy();
       return 0;
@@ -152,6 +163,12 @@ void CMainFrame::OnCommand(WORD id) {
       break;
     case ID_OPTION_HARD_DISK_EXECUTE:
       RunHardDiskExecuteDialog(Handle(), &hardDisk_);
+      break;
+    case ID_OPTION_SHOW_SCREENSHOT:
+      ShowScreenshotWindow();
+      break;
+    case ID_OPTION_READ_POWER_STATE:
+      ReadPowerStateCommand(FrameOfTab(tabView_.Selected()));
       break;
     case ID_VIEW_TOOLBAR:
       ToggleToolbar();

@@ -20,6 +20,7 @@
 #include "NewDocument.h"
 #include "ProgramLauncher.h"
 #include "QVTMainFrame.h"
+#include "ScreenShotDialog.h"
 #include "SettingsFile.h"
 #include "TabFrame.h"
 #include "TabRules.h"
@@ -59,9 +60,8 @@ class CMainFrame final : public CWindow,
   // Toolbar buttons follow the command table.
   void OnIdle() override;
 
-  // IQVTMainFrame. Program starts are ProgramLaunch's over launcher_. The
-  // screenshot window joins with the window that serves it; until then a
-  // picture is dropped (freed).
+  // IQVTMainFrame. Program starts are ProgramLaunch's over launcher_; the
+  // screenshot calls pass on to the screenshot window.
   void Launch(const std::wstring& executable, const std::wstring& argument,
               const CQVTNode* node) override;
   void LaunchPlayerAlone(const CQVTNode& node) override;
@@ -70,7 +70,7 @@ class CMainFrame final : public CWindow,
   void SetStatusText(const std::wstring& text) override;
   const Settings& GetSettings() const override { return settings_; }
   const HardDiskExecuteSettings& GetHardDiskExecuteSettings() const override { return hardDisk_; }
-  bool IsScreenshotVisible() const override { return false; }
+  bool IsScreenshotVisible() const override { return screenshot_.IsVisible(); }
   void ShowScreenshot(std::unique_ptr<Picture> picture) override;
 
  protected:
@@ -83,6 +83,7 @@ class CMainFrame final : public CWindow,
   void UpdateMenuStates();
   LRESULT OnNotify(NMHDR* header);
   void OnDestroy();
+  void ShowScreenshotWindow();
   MainFrameView View() const;
 
   // MainFrameBars.cpp: toolbar, rebar, status bar.
@@ -171,6 +172,8 @@ class CMainFrame final : public CWindow,
   HMENU tabPopup_ = nullptr;
   // The tab the tab popup was opened for; -1 when none.
   int rightClickedTab_ = -1;
+  // Made hidden with this window, destroyed just before it.
+  CScreenShotDialog screenshot_;
 };
 
 }  // namespace qvt::win32
