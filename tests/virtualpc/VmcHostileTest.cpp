@@ -1,0 +1,114 @@
+// Files that are not Virtual PC configurations, or damaged ones: each is
+// refused, none is read past its end, none crashes the reader.
+#include <gtest/gtest.h>
+
+#include "VmcFile.h"
+#include "VmcKit.h"
+#include "VmcPaths.h"
+
+namespace qvt::test {
+namespace {
+
+bool Reads(const TempFolder& folder, const std::string& bytes) {
+  const std::wstring path = folder.WriteFile(L"x.vmc", bytes);
+  tinyxml2::XMLDocument document;
+  return ReadVmcFile(path, &document);
+}
+
+TEST(VmcHostileTest, EveryTruncationOfASmallFileIsRefused) {
+  TempFolder folder;
+  const std::string whole = VmcBytes(VmcText(MachineWithDisks(L"D:\\vm", {L"a.vhd"})));
+  ASSERT_TRUE(Reads(folder, whole));
+  // Only the final line end may go: the document is whole without it.
+  const std::size_t lineEnd = 4;
+  EXPECT_TRUE(Reads(folder, whole.substr(0, whole.size() - lineEnd)));
+  for (std::size_t size = 0; size < whole.size() - lineEnd; ++size) {
+    EXPECT_FALSE(Reads(folder, whole.substr(0, size))) << size;
+  }
+}
+
+TEST(VmcHostileTest, FramingRefused) {
+  TempFolder folder;
+  const std::string good = VmcBytes("<preferences/>");
+  ASSERT_TRUE(Reads(folder, good));
+  EXPECT_FALSE(Reads(folder, good + "\x20"));                // odd length
+  EXPECT_FALSE(Reads(folder, good.substr(2)));               // no byte-order mark
+  EXPECT_FALSE(Reads(folder, "\xFE\xFF" + good.substr(2)));  // big-endian mark
+  EXPECT_FALSE(Reads(folder, std::string("\xFF\xFE", 2)));   // nothing after the mark
+  EXPECT_FALSE(Reads(folder, std::string("<preferences/>")));  // UTF-8
+}
+
+TEST(VmcHostileTest, SizeBoundIsTheLastByteAllowed) {
+  TempFolder folder;
+  const std::string head = VmcBytes("<preferences>");
+  const std::string tail = VmcBytes("</preferences>").substr(2);
+  std::string fill;
+  while (head.size() + fill.size() + tail.size() < kVmcMaxBytes) fill += std::string(" \0", 2);
+  const std::string largest = head + fill + tail;
+  ASSERT_EQ(largest.size(), kVmcMaxBytes);
+  EXPECT_TRUE(Reads(folder, largest));
+  EXPECT_FALSE(Reads(folder, head + fill + std::string(" \0", 2) + tail));
+  EXPECT_FALSE(Reads(folder, std::string(16u << 20, ' ')));
+}
+
+std::string Units(const std::string& ascii, std::initializer_list<unsigned> units,
+                  const std::string& after) {
+  std::string bytes = VmcBytes(ascii);
+  for (unsigned u : units) {
+    bytes.push_back(static_cast<char>(u & 0xFF));
+    bytes.push_back(static_cast<char>(u >> 8));
+  }
+  return bytes + VmcBytes(after).substr(2);
+}
+
+TEST(VmcHostileTest, CodeUnitsThatAreNotXmlCharactersRefused) {
+  TempFolder folder;
+  // tinyxml2 stops at a NUL: after the root it would drop the rest unseen.
+  EXPECT_FALSE(Reads(folder, Units("<preferences/>", {0}, "<!--rest-->")));
+  EXPECT_FALSE(Reads(folder, Units("<preferences>", {0}, "</preferences>")));
+  EXPECT_FALSE(Reads(folder, Units("<p>", {0xD842}, "</p>")));        // high alone
+  EXPECT_FALSE(Reads(folder, Units("<p>", {0xDFB7}, "</p>")));        // low alone
+  EXPECT_FALSE(Reads(folder, Units("<p>", {0xDFB7, 0xD842}, "</p>")));  // pair reversed
+  EXPECT_FALSE(Reads(folder, Units("<p/>", {0xD842}, "")));           // high at the end
+  EXPECT_TRUE(Reads(folder, Units("<p>", {0xD842, 0xDFB7}, "</p>")));
+}
+
+TEST(VmcHostileTest, SurrogatePairWrittenBackAsItWasRead) {
+  const std::string bytes = Units("<p>", {0xD842, 0xDFB7}, "</p>");
+  tinyxml2::XMLDocument document;
+  ASSERT_TRUE(ParseVmcBytes(bytes, &document));
+  EXPECT_EQ(VmcFileBytes(document), Units("<p>", {0xD842, 0xDFB7}, "</p>\r\n"));
+}
+
+TEST(VmcHostileTest, MalformedXmlRefused) {
+  TempFolder folder;
+  for (const char* text : {"", "<preferences>", "<a></b>", "<a x=\"1></a>", "text only",
+                           "<a/>trailing text", "<!-- only a comment -->",
+                           "<?xml version=\"1.0\"?>"}) {
+    EXPECT_FALSE(Reads(folder, VmcBytes(text))) << text;
+  }
+}
+
+TEST(VmcHostileTest, DeepNestingRefusedWithoutOverflow) {
+  TempFolder folder;
+  std::string deep;
+  for (int i = 0; i < 5000; ++i) deep += "<e>";
+  for (int i = 0; i < 5000; ++i) deep += "</e>";
+  EXPECT_FALSE(Reads(folder, VmcBytes(deep)));
+  std::vector<std::wstring> disks;
+  EXPECT_FALSE(ReadVmcDiskList(folder.Windows(L"x.vmc"), &disks));
+}
+
+TEST(VmcHostileTest, NestingWithinTheLimitPrintsBack) {
+  std::string nested;
+  for (int i = 0; i < 90; ++i) nested += "<e>";
+  for (int i = 0; i < 90; ++i) nested += "</e>";
+  tinyxml2::XMLDocument document;
+  ASSERT_TRUE(ParseVmcBytes(VmcBytes(nested), &document));
+  tinyxml2::XMLDocument again;
+  ASSERT_TRUE(ParseVmcBytes(VmcFileBytes(document), &again));
+  EXPECT_EQ(PrintVmcDocument(again), PrintVmcDocument(document));
+}
+
+}  // namespace
+}  // namespace qvt::test

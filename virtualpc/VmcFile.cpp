@@ -1,0 +1,233 @@
+#include "VmcFile.h"
+
+#include <cstdint>
+
+#include "FileSystem.h"
+#include "TextForms.h"
+
+namespace qvt {
+
+using tinyxml2::XMLDocument;
+using tinyxml2::XMLElement;
+using tinyxml2::XMLNode;
+using tinyxml2::XMLText;
+
+namespace {
+
+// The code units after the byte-order mark hold no NUL (tinyxml2 would
+// stop reading there and drop the rest without a word) and no surrogate
+// without its partner.
+bool AcceptableUnits(const std::string& bytes) {
+  bool wantLow = false;
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    const unsigned unit = static_cast<unsigned char>(bytes[i]) |
+                          static_cast<unsigned char>(bytes[i + 1]) << 8;
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (unit == 0 || wantLow != low) return false;
+    wantLow = high;
+  }
+  return !wantLow;
+}
+
+}  // namespace
+
+bool ParseVmcBytes(const std::string& bytes, XMLDocument* document) {
+  if (bytes.size() < 3 || bytes.size() > kVmcMaxBytes || bytes.size() % 2 != 0) return false;
+  if (static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xFE) {
+    return false;
+  }
+  if (!AcceptableUnits(bytes)) return false;
+  if (!document->ProcessEntities() || document->WhitespaceMode() != tinyxml2::PRESERVE_WHITESPACE) {
+    return false;
+  }
+  const std::string text = Utf16BytesToUtf8(bytes.substr(2), true);
+  if (document->Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) return false;
+  // Text beside the root element is not XML, and the printer could not lay
+  // it out so that it reads back the same.
+  for (const XMLNode* node = document->FirstChild(); node != nullptr; node = node->NextSibling()) {
+    if (node->ToText() != nullptr) return false;
+  }
+  return document->RootElement() != nullptr;
+}
+
+bool ReadVmcFile(const std::wstring& path, XMLDocument* document) {
+  FileHandle file = OpenFile(path, true);
+  if (!file.IsOpen()) return false;
+  std::uint64_t size = 0;
+  std::string bytes;
+  bool ok = GetFileSize(file, &size) && size >= 3 && size <= kVmcMaxBytes && size % 2 == 0;
+  if (ok) {
+    bytes.resize(static_cast<std::size_t>(size));
+    ok = ReadAt(file, 0, static_cast<std::uint32_t>(size), &bytes[0]);
+  }
+  CloseFile(&file);
+  return ok && ParseVmcBytes(bytes, document);
+}
+
+namespace {
+
+constexpr const char* kLineEnd = "\r\n";
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool IsBlankText(const XMLNode* node) {
+  const XMLText* text = node->ToText();
+  if (text == nullptr || text->CData()) return false;
+  for (const char* p = text->Value(); *p != '\0'; ++p) {
+    if (!IsXmlSpace(*p)) return false;
+  }
+  return true;
+}
+
+// Text that means something beside other children (anything but the
+// layout between elements): its element is printed as it was read, with no
+// layout added, so that the text reads back the same.
+bool HasMixedContent(const XMLElement* element) {
+  const XMLNode* first = element->FirstChild();
+  if (first == nullptr || first->NextSibling() == nullptr) return false;
+  for (const XMLNode* child = first; child != nullptr; child = child->NextSibling()) {
+    if (child->ToText() != nullptr && !IsBlankText(child)) return true;
+  }
+  return false;
+}
+
+void AppendEscapedText(const char* text, std::string* out) {
+  for (const char* p = text; *p != '\0'; ++p) {
+    switch (*p) {
+      case '&': *out += "&amp;"; break;
+      case '<': *out += "&lt;"; break;
+      case '>': *out += "&gt;"; break;
+      default: out->push_back(*p);
+    }
+  }
+}
+
+// Double quotes unless the value holds one and no single quote. Line ends
+// and tabs go as references: a reader normalises them to spaces otherwise.
+void AppendAttributeValue(const char* value, std::string* out) {
+  bool hasDouble = false;
+  bool hasSingle = false;
+  for (const char* p = value; *p != '\0'; ++p) {
+    hasDouble |= *p == '"';
+    hasSingle |= *p == '\'';
+  }
+  const char quote = hasDouble && !hasSingle ? '\'' : '"';
+  out->push_back(quote);
+  for (const char* p = value; *p != '\0'; ++p) {
+    switch (*p) {
+      case '&': *out += "&amp;"; break;
+      case '<': *out += "&lt;"; break;
+      case '\t': *out += "&#9;"; break;
+      case '\n': *out += "&#10;"; break;
+      case '\r': *out += "&#13;"; break;
+      case '"':
+        if (quote == '"') {
+          *out += "&quot;";
+        } else {
+          out->push_back(*p);
+        }
+        break;
+      default: out->push_back(*p);
+    }
+  }
+  out->push_back(quote);
+}
+
+// The XML declaration itself, not another processing instruction.
+bool IsXmlDeclaration(const char* value) {
+  return value[0] == 'x' && value[1] == 'm' && value[2] == 'l' &&
+         (value[3] == '\0' || IsXmlSpace(value[3]));
+}
+
+void PrintNode(const XMLNode* node, int depth, bool laidOut, std::string* out);
+
+void PrintElement(const XMLElement* element, int depth, bool laidOut, std::string* out) {
+  if (laidOut) out->append(static_cast<std::size_t>(depth), '\t');
+  *out += '<';
+  *out += element->Name();
+  for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
+    *out += ' ';
+    *out += a->Name();
+    *out += '=';
+    AppendAttributeValue(a->Value(), out);
+  }
+  const XMLNode* first = element->FirstChild();
+  if (first == nullptr) {
+    *out += " />";
+    return;
+  }
+  *out += '>';
+  if (first->NextSibling() == nullptr && first->ToText() != nullptr) {
+    PrintNode(first, 0, false, out);
+  } else if (!laidOut || HasMixedContent(element)) {
+    for (const XMLNode* child = first; child != nullptr; child = child->NextSibling()) {
+      PrintNode(child, 0, false, out);
+    }
+  } else {
+    for (const XMLNode* child = first; child != nullptr; child = child->NextSibling()) {
+      if (IsBlankText(child)) continue;
+      *out += kLineEnd;
+      PrintNode(child, depth + 1, true, out);
+    }
+    *out += kLineEnd;
+    out->append(static_cast<std::size_t>(depth), '\t');
+  }
+  *out += "</";
+  *out += element->Name();
+  *out += '>';
+}
+
+// `laidOut`: tabs go before the node; false inside text, where they would
+// become part of it.
+void PrintNode(const XMLNode* node, int depth, bool laidOut, std::string* out) {
+  if (const XMLElement* element = node->ToElement()) {
+    PrintElement(element, depth, laidOut, out);
+    return;
+  }
+  if (const XMLText* text = node->ToText()) {
+    if (text->CData()) {
+      *out += "<![CDATA[";
+      *out += text->Value();
+      *out += "]]>";
+    } else {
+      AppendEscapedText(text->Value(), out);
+    }
+    return;
+  }
+  if (laidOut) out->append(static_cast<std::size_t>(depth), '\t');
+  if (const tinyxml2::XMLComment* comment = node->ToComment()) {
+    *out += "<!--";
+    *out += comment->Value();
+    *out += "-->";
+  } else if (const tinyxml2::XMLDeclaration* declaration = node->ToDeclaration()) {
+    if (IsXmlDeclaration(declaration->Value())) {
+      *out += "<?xml version=\"1.0\" encoding=\"UTF-16\"?>";
+    } else {
+      *out += "<?";
+      *out += declaration->Value();
+      *out += "?>";
+    }
+  } else if (const tinyxml2::XMLUnknown* unknown = node->ToUnknown()) {
+    *out += "<!";
+    *out += unknown->Value();
+    *out += '>';
+  }
+}
+
+}  // namespace
+
+std::string PrintVmcDocument(const XMLDocument& document) {
+  std::string out;
+  for (const XMLNode* node = document.FirstChild(); node != nullptr; node = node->NextSibling()) {
+    PrintNode(node, 0, true, &out);
+    out += kLineEnd;
+  }
+  return out;
+}
+
+std::string VmcFileBytes(const XMLDocument& document) {
+  return "\xFF\xFE" + Utf8ToUtf16Bytes(PrintVmcDocument(document), true);
+}
+
+}  // namespace qvt
