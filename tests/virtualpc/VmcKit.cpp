@@ -1,7 +1,11 @@
 #include "VmcKit.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
+
+#include "ImageHandle.h"
+#include "SparseTestKit.h"
 
 namespace qvt::test {
 
@@ -187,6 +191,33 @@ std::string ReadVmcText(const TempFolder& folder, const std::wstring& name) {
                                         static_cast<unsigned char>(bytes[i + 1]) << 8));
   }
   return Utf8Of(text);
+}
+
+std::wstring VhdCreateDynamic(const TempFolder& folder, const std::wstring& name,
+                              std::uint8_t seed, std::uint32_t patternBytes) {
+  WriteBytes(folder, name, DynamicImage(DynamicShape{}));
+  if (patternBytes != 0 && EngineWrite(folder.Engine(name), 0, patternBytes, seed) != DISK_OK) {
+    throw std::runtime_error("the engine cannot write a test VHD");
+  }
+  return folder.Windows(name);
+}
+
+bool VhdQemuAvailable() { return PeerToolsAvailable(); }
+
+bool VhdCreateWithQemu(const TempFolder& folder, const std::wstring& name, std::uint64_t bytes,
+                       std::uint8_t seed, std::string* log) {
+  const std::string path = Quote(folder.Native(name).string());
+  char pattern[8];
+  std::snprintf(pattern, sizeof pattern, "%u", static_cast<unsigned>(seed));
+  return Run("qemu-img create -q -f vpc " + path + " " + std::to_string(bytes) + " 2>&1", log) == 0 &&
+         Run("qemu-io -f vpc -c 'write -P " + std::string(pattern) + " 0 64k' " + path + " 2>&1", log) == 0;
+}
+
+std::string VhdReadWhole(const TempFolder& folder, const std::wstring& name) {
+  DiskResult result = DISK_OK;
+  std::string bytes = EngineRead(folder.Engine(name), &result);
+  if (result != DISK_OK) throw std::runtime_error("the engine cannot read a test VHD");
+  return bytes;
 }
 
 }  // namespace qvt::test

@@ -4,11 +4,14 @@
 #ifndef QVT_TESTS_VIRTUALPC_VMCKIT_H
 #define QVT_TESTS_VIRTUALPC_VMCKIT_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "DiskResult.h"
 #include "TempFolder.h"
+#include "VhdTestKit.h"
 
 namespace qvt::test {
 
@@ -64,6 +67,27 @@ std::wstring WriteVmc(const TempFolder& folder, const std::wstring& name,
                       const VmcMachine& machine);
 // The UTF-8 text of a file that starts with FF FE ("" when it does not).
 std::string ReadVmcText(const TempFolder& folder, const std::wstring& name);
+
+// VHD disks for the machines. The kit carries the VHD tests' own helpers
+// (VhdTestKit.h: engine reads and writes, libvhdi) in this library, so a
+// test that links it must not compile VhdTestKit.cpp or SparseTestKit.cpp
+// itself.
+//
+// A dynamic VHD of 1360 sectors made by hand (no block allocated), with the
+// first `patternBytes` bytes written through the engine with the pattern of
+// `seed`; its Windows form. Throws std::runtime_error when the engine fails.
+std::wstring VhdCreateDynamic(const TempFolder& folder, const std::wstring& name,
+                              std::uint8_t seed, std::uint32_t patternBytes = 64 * 1024);
+// qemu-img on the PATH (never under Windows).
+bool VhdQemuAvailable();
+// A dynamic VHD of `bytes` made by "qemu-img create -f vpc" and a pattern
+// of `seed` written by qemu-io over its first 64 KiB; false with the
+// tool's output in `log` when either fails.
+bool VhdCreateWithQemu(const TempFolder& folder, const std::wstring& name, std::uint64_t bytes,
+                       std::uint8_t seed, std::string* log);
+// The whole disk read through its chain by the engine; throws when the
+// engine cannot.
+std::string VhdReadWhole(const TempFolder& folder, const std::wstring& name);
 
 }  // namespace qvt::test
 
