@@ -30,6 +30,69 @@ bool AcceptableUnits(const std::string& bytes) {
   return !wantLow;
 }
 
+// A character reference to something that is not an XML character: tinyxml2
+// would end its string at a NUL (dropping the rest of the value unseen),
+// write a surrogate alone, or make bytes no UTF-16 can hold. Refused also
+// inside comments and CDATA, where a reference is not one.
+bool BadCharacterReference(const std::string& text) {
+  for (std::size_t at = text.find("&#"); at != std::string::npos; at = text.find("&#", at + 2)) {
+    std::size_t i = at + 2;
+    const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
+    if (hex) ++i;
+    std::uint32_t value = 0;
+    bool tooLarge = false;
+    std::size_t digits = 0;
+    for (; i < text.size() && text[i] != ';'; ++i, ++digits) {
+      const char c = text[i];
+      std::uint32_t digit = 0;
+      if (c >= '0' && c <= '9') {
+        digit = static_cast<std::uint32_t>(c - '0');
+      } else if (hex && c >= 'a' && c <= 'f') {
+        digit = static_cast<std::uint32_t>(c - 'a' + 10);
+      } else if (hex && c >= 'A' && c <= 'F') {
+        digit = static_cast<std::uint32_t>(c - 'A' + 10);
+      } else {
+        break;
+      }
+      value = value * (hex ? 16 : 10) + digit;
+      if (value > 0x10FFFF) {
+        tooLarge = true;
+        value = 0x110000;  // kept from overflowing
+      }
+    }
+    if (i >= text.size() || text[i] != ';' || digits == 0) continue;  // not a reference
+    if (tooLarge || value == 0 || (value >= 0xD800 && value <= 0xDFFF)) return true;
+  }
+  return false;
+}
+
+// A character above U+FFFF that a reference put into the document comes out
+// of tinyxml2 as four bytes, which Utf8ToUtf16Bytes does not take: written
+// as its surrogate pair, each unit on its own, as the file's own pairs are.
+std::string FourByteSequencesAsPairs(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0xF0 || lead > 0xF4 || i + 3 >= text.size()) {
+      out.push_back(text[i]);
+      continue;
+    }
+    std::uint32_t code = lead & 0x07u;
+    for (std::size_t k = 1; k <= 3; ++k) {
+      code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+    }
+    i += 3;
+    code -= 0x10000;
+    for (const std::uint32_t unit : {0xD800 + (code >> 10), 0xDC00 + (code & 0x3FF)}) {
+      out.push_back(static_cast<char>(0xE0 | unit >> 12));
+      out.push_back(static_cast<char>(0x80 | (unit >> 6 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 bool ParseVmcBytes(const std::string& bytes, XMLDocument* document) {
@@ -42,6 +105,7 @@ bool ParseVmcBytes(const std::string& bytes, XMLDocument* document) {
     return false;
   }
   const std::string text = Utf16BytesToUtf8(bytes.substr(2), true);
+  if (BadCharacterReference(text)) return false;
   if (document->Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) return false;
   // Text beside the root element is not XML, and the printer could not lay
   // it out so that it reads back the same.
@@ -227,7 +291,7 @@ std::string PrintVmcDocument(const XMLDocument& document) {
 }
 
 std::string VmcFileBytes(const XMLDocument& document) {
-  return "\xFF\xFE" + Utf8ToUtf16Bytes(PrintVmcDocument(document), true);
+  return "\xFF\xFE" + Utf8ToUtf16Bytes(FourByteSequencesAsPairs(PrintVmcDocument(document)), true);
 }
 
 }  // namespace qvt

@@ -73,6 +73,28 @@ TEST(VmcHostileTest, CodeUnitsThatAreNotXmlCharactersRefused) {
   EXPECT_TRUE(Reads(folder, Units("<p>", {0xD842, 0xDFB7}, "</p>")));
 }
 
+TEST(VmcHostileTest, ReferencesToWhatIsNotACharacterRefused) {
+  TempFolder folder;
+  for (const char* text : {"<p>&#0;tail</p>", "<p a=\"&#x0;tail\"/>", "<p>&#xD800;</p>",
+                           "<p>&#56320;</p>", "<p>&#x110000;</p>", "<p>&#99999999999999;</p>",
+                           "<p a=\"&#xFFFFFFFFFFFFFFFFFFFF;\"/>"}) {
+    EXPECT_FALSE(Reads(folder, VmcBytes(text))) << text;
+  }
+  for (const char* text : {"<p>&#65;&#x10FFFF;&#xd7ff;&#;&#x;&#12x;&#</p>", "<p>&#x1F600;</p>"}) {
+    EXPECT_TRUE(Reads(folder, VmcBytes(text))) << text;
+  }
+}
+
+TEST(VmcHostileTest, CharacterAboveTheBmpFromAReferenceWrittenAsAPair) {
+  tinyxml2::XMLDocument document;
+  ASSERT_TRUE(ParseVmcBytes(VmcBytes("<p a=\"&#x1F600;\">&#x1F600;<!--x--></p>"), &document));
+  const std::string pair = Units("", {0xD83D, 0xDE00}, "").substr(2);
+  // Nothing after the character is lost.
+  EXPECT_EQ(VmcFileBytes(document),
+            VmcBytes("<p a=\"") + pair + VmcBytes("\">").substr(2) + pair +
+                VmcBytes("<!--x--></p>\r\n").substr(2));
+}
+
 TEST(VmcHostileTest, SurrogatePairWrittenBackAsItWasRead) {
   const std::string bytes = Units("<p>", {0xD842, 0xDFB7}, "</p>");
   tinyxml2::XMLDocument document;
