@@ -1,6 +1,7 @@
 #include "VmcFile.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "FileSystem.h"
 #include "TextForms.h"
@@ -30,40 +31,70 @@ bool AcceptableUnits(const std::string& bytes) {
   return !wantLow;
 }
 
-// A character reference to something that is not an XML character: tinyxml2
-// would end its string at a NUL (dropping the rest of the value unseen),
-// write a surrogate alone, or make bytes no UTF-16 can hold. Refused also
-// inside comments and CDATA, where a reference is not one.
-bool BadCharacterReference(const std::string& text) {
-  for (std::size_t at = text.find("&#"); at != std::string::npos; at = text.find("&#", at + 2)) {
-    std::size_t i = at + 2;
-    const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
-    if (hex) ++i;
-    std::uint32_t value = 0;
-    bool tooLarge = false;
-    std::size_t digits = 0;
-    for (; i < text.size() && text[i] != ';'; ++i, ++digits) {
-      const char c = text[i];
-      std::uint32_t digit = 0;
-      if (c >= '0' && c <= '9') {
-        digit = static_cast<std::uint32_t>(c - '0');
-      } else if (hex && c >= 'a' && c <= 'f') {
-        digit = static_cast<std::uint32_t>(c - 'a' + 10);
-      } else if (hex && c >= 'A' && c <= 'F') {
-        digit = static_cast<std::uint32_t>(c - 'A' + 10);
-      } else {
+// Whether the reference at `at` (an "&") is one tinyxml2 reads rightly into
+// an XML character: one of the five named entities, or a number that is a
+// character other than NUL (tinyxml2 would end its string there and drop the
+// rest of the value unseen), a surrogate or beyond U+10FFFF. tinyxml2 takes
+// any other "&" as it stands, but once the text before it has shrunk (a line
+// end or an entity read) it writes a stale byte in its place.
+bool GoodReference(const std::string& text, std::size_t at) {
+  for (const char* name : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"}) {
+    if (text.compare(at, std::strlen(name), name) == 0) return true;
+  }
+  std::size_t i = at + 1;
+  if (i >= text.size() || text[i] != '#') return false;
+  ++i;
+  const bool hex = i < text.size() && text[i] == 'x';
+  if (hex) ++i;
+  std::uint32_t value = 0;
+  std::size_t digits = 0;
+  for (; i < text.size() && text[i] != ';'; ++i, ++digits) {
+    const char c = text[i];
+    std::uint32_t digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<std::uint32_t>(c - '0');
+    } else if (hex && c >= 'a' && c <= 'f') {
+      digit = static_cast<std::uint32_t>(c - 'a' + 10);
+    } else if (hex && c >= 'A' && c <= 'F') {
+      digit = static_cast<std::uint32_t>(c - 'A' + 10);
+    } else {
+      return false;
+    }
+    value = value * (hex ? 16 : 10) + digit;
+    if (value > 0x10FFFF) return false;
+  }
+  return i < text.size() && digits != 0 && value != 0 && (value < 0xD800 || value > 0xDFFF);
+}
+
+// Every "&" outside comments, CDATA sections, processing instructions and
+// "<!" declarations (where tinyxml2 reads it as it stands, and so does XML)
+// begins a good reference. A bare "&" is not well-formed XML either.
+bool ReferencesReadable(const std::string& text) {
+  static const struct {
+    const char* open;
+    const char* close;
+  } kLiteral[] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}, {"<!", ">"}};
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '&') {
+      if (!GoodReference(text, i)) return false;
+      ++i;
+      continue;
+    }
+    bool skipped = false;
+    if (text[i] == '<') {
+      for (const auto& literal : kLiteral) {
+        if (text.compare(i, std::strlen(literal.open), literal.open) != 0) continue;
+        const std::size_t close = text.find(literal.close, i + std::strlen(literal.open));
+        if (close == std::string::npos) return true;  // tinyxml2 refuses it
+        i = close + std::strlen(literal.close);
+        skipped = true;
         break;
       }
-      value = value * (hex ? 16 : 10) + digit;
-      if (value > 0x10FFFF) {
-        tooLarge = true;
-        value = 0x110000;  // kept from overflowing
-      }
     }
-    if (i >= text.size() || text[i] != ';' || digits == 0) continue;  // not a reference
-    if (tooLarge || value == 0 || (value >= 0xD800 && value <= 0xDFFF)) return true;
+    if (!skipped) ++i;
   }
-  return false;
+  return true;
 }
 
 // A character above U+FFFF that a reference put into the document comes out
@@ -105,7 +136,7 @@ bool ParseVmcBytes(const std::string& bytes, XMLDocument* document) {
     return false;
   }
   const std::string text = Utf16BytesToUtf8(bytes.substr(2), true);
-  if (BadCharacterReference(text)) return false;
+  if (!ReferencesReadable(text)) return false;
   if (document->Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) return false;
   // Text beside the root element is not XML, and the printer could not lay
   // it out so that it reads back the same.
