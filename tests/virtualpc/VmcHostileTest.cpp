@@ -47,6 +47,7 @@ TEST(VmcHostileTest, SizeBoundIsTheLastByteAllowed) {
   const std::string largest = head + fill + tail;
   ASSERT_EQ(largest.size(), kVmcMaxBytes);
   EXPECT_TRUE(Reads(folder, largest));
+  EXPECT_FALSE(Reads(folder, largest + " "));  // 131073 bytes
   EXPECT_FALSE(Reads(folder, head + fill + std::string(" \0", 2) + tail));
   EXPECT_FALSE(Reads(folder, std::string(16u << 20, ' ')));
 }
