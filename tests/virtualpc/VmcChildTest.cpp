@@ -155,6 +155,18 @@ TEST_F(ChildVmcTest, StructuralFailures) {
   EXPECT_EQ(Make(folder.Windows(L"p\\missing.vmc"), {}, {}, L"", &child), VmcChildError::kRead);
 }
 
+TEST_F(ChildVmcTest, PathPastTheWorkingLimitIsOutOfMemoryNotAnException) {
+  VmcMachine machine = MachineWithDisks(parentFolder, {L"a.vhd"});
+  machine.savedState = VmcPathPair{parentFolder + L"\\base.vsv", L".\\base.vsv"};
+  const std::wstring source = WriteParent(machine, {L"a.vhd", L"base.vsv"});
+  std::string bytes = "untouched";
+  const std::wstring state = childFolder + L"\\" + std::wstring(600, L's') + L".vsv";
+  EXPECT_EQ(MakeChildVmc(source, childFolder + L"\\child.vmc", {L".\\a.vhd"}, {L".\\a1.vhd"},
+                         state, &bytes),
+            VmcChildError::kNoMemory);
+  EXPECT_EQ(bytes, "untouched");
+}
+
 struct SavedStateCase {
   const char* name;
   std::wstring state;     // below the temp folder
