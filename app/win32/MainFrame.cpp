@@ -73,6 +73,9 @@ void CMainFrame::LaunchPlayerAlone(const CQVTNode& node) {
 void CMainFrame::RunPlayer(const CQVTNode& node) { qvt::RunPlayer(settings_, launcher_, node); }
 void CMainFrame::RunSecond(const CQVTNode& node) { qvt::RunSecond(settings_, launcher_, node); }
 void CMainFrame::ShowScreenshot(std::unique_ptr<Picture>) {}
+void CMainFrame::OpenWithShell(const std::wstring& path) {
+  qvt::OpenWithShell(launcher_, path);
+}
 
 void CMainFrame::SetStatusText(const std::wstring& text) {
   if (statusBar_ == nullptr) return;
