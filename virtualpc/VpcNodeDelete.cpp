@@ -250,23 +250,30 @@ void VpcNodeDelete::Middle(TreeItem item, CQVTNode& node) {
   TreeItem position = item;
   CQVTNode* positionNode = &node;
   TreeItem firstMoved = kNoItem;
-  while (!node.children.empty()) {
-    CQVTNode* child = node.children.front().get();
-    const TreeItem childItem = tree.GetChild(item);
+  std::vector<TreeItem> childItems;
+  for (TreeItem at = tree.GetChild(item); at != kNoItem; at = tree.GetNextSibling(at)) {
+    childItems.push_back(at);
+  }
+  for (TreeItem childItem : childItems) {
+    CQVTNode* child = frame_.NodeOf(childItem);
+    auto from = node.children.begin();
+    while (from != node.children.end() && from->get() != child) ++from;
+    if (child == nullptr || from == node.children.end()) continue;
     const TreeItem moved = frame_.CopyItemSubtree(childItem, parentItem, position);
-    std::shared_ptr<CQVTNode> held = node.children.front();
-    node.children.erase(node.children.begin());
+    std::shared_ptr<CQVTNode> held = *from;
+    node.children.erase(from);
     held->parent = parent;
     auto at = parent->children.begin();
     while (at != parent->children.end() && at->get() != positionNode) ++at;
     if (at != parent->children.end()) ++at;
     parent->children.insert(at, held);
-    if (childItem != kNoItem) tree.DeleteItem(childItem);
     positionNode = child;
-    if (moved != kNoItem) {
-      position = moved;
-      if (firstMoved == kNoItem) firstMoved = moved;
-    }
+    // An item the tree refused to copy is lost with the node's item below;
+    // the document on the disk still has the child.
+    if (moved == kNoItem) continue;
+    tree.DeleteItem(childItem);
+    position = moved;
+    if (firstMoved == kNoItem) firstMoved = moved;
   }
   tree.DeleteItem(item);
   DeleteFilesOf(node);
@@ -292,9 +299,9 @@ void VpcNodeDelete::RootIntoChild(TreeItem item, CQVTNode& root) {
   std::shared_ptr<CQVTNode> heldChild = root.children.front();
   root.children.clear();
   heldChild->parent = nullptr;
-  // The root's files are judged against the document it leaves: the child
-  // (now the whole document) keeps whatever it shares with the root.
-  const std::vector<std::wstring> keep = VpcNodeFiles(*heldChild);
+  // The root's files are judged against the document it leaves: the child's
+  // tree (now the whole document) keeps whatever it shares with the root.
+  const std::vector<std::wstring> keep = VpcOtherNodesFiles(*heldChild, root);
   frame_.Attach(heldChild, frame_.DocumentPath(), frame_.DatPathAbsolute());
   if (childItem != kNoItem) tree.DeleteItem(childItem);
   tree.DeleteItem(item);
