@@ -59,6 +59,54 @@ TEST_F(CreateVpcChild, MakesAVmcAndDisksThatReadAsTheParentsAndSaves) {
   EXPECT_EQ(parts.tree.Outline(), "base\n  " + WideToUtf8(child->title) + "\n");
 }
 
+// A parent whose first disk is named only by its absolute path, with a
+// name that needs escaping in XML, and whose second disk runs on an undo
+// disk: the child's configuration names the child's disks (relative and
+// absolute), its undo members are empty, and every name reads back.
+TEST_F(CreateVpcChild, AbsoluteOnlyPathsUndoDisksAndEscapedNamesCarryOver) {
+  WriteBaseDisk(L"a&b's (1).vhd", 31);
+  WriteBaseDisk(L"data.vhd", 41);
+  ASSERT_EQ(VhdCreateChild(folder.Engine(L"data.vhd").c_str(), folder.Engine(L"data.vud").c_str()),
+            DISK_OK);
+  ASSERT_EQ(EngineWrite(folder.Engine(L"data.vud"), 4096, 4096, 51), DISK_OK);
+  VmcMachine machine = MachineWithDisks(folder.Windows(), {L"a&b's (1).vhd", L"data.vhd"});
+  machine.controllers[0].drives[0].pathname =
+      VmcPathPair{folder.Windows(L"a&b's (1).vhd"), std::wstring()};
+  machine.controllers[1].drives[0].undo = VmcPathPair{folder.Windows(L"data.vud"), L".\\data.vud"};
+  WriteVmc(folder, L"base.vmc", machine);
+  root = std::make_shared<CQVTNode>();
+  root->title = L"base";
+  root->directory = folder.Windows();
+  root->vmxFile = L"base.vmc";
+  ASSERT_TRUE(ReadVmcDiskList(folder.Windows(L"base.vmc"), &root->hardDiskList));
+  ASSERT_EQ(root->hardDiskList,
+            (std::vector<std::wstring>{folder.Windows(L"a&b's (1).vhd"), L".\\data.vud"}));
+  frame.Attach(root, folder.Windows(L"tree.qvt"), true);
+  ASSERT_EQ(frame.StartNewDocument(), NewDocumentStart::kStarted);
+
+  CQVTNode* child = CreateChild(*root, L"kid");
+  ASSERT_NE(child, nullptr);
+  const std::wstring suffix = child->vmxFile.substr(4, child->vmxFile.size() - 8);
+  EXPECT_EQ(child->hardDiskList, (std::vector<std::wstring>{L".\\a&b's (1)" + suffix + L".vhd",
+                                                            L".\\data" + suffix + L".vud"}));
+  std::vector<std::wstring> listed;
+  ASSERT_TRUE(ReadVmcDiskList(VmcPathOf(*child), &listed));
+  EXPECT_EQ(listed, child->hardDiskList);
+  // The undo members are emptied: the child's disk is named by its pathname.
+  const std::string text = ReadVmcText(folder, L"kid\\" + child->vmxFile);
+  EXPECT_EQ(text.find("data.vud"), std::string::npos) << text;
+  EXPECT_NE(text.find(XmlEscaped(Utf8Of(folder.Windows(L"kid\\a&b's (1)" + suffix + L".vhd")))),
+            std::string::npos)
+      << text;
+  // Each child reads as the disk it was made over, the undo disk's data
+  // included.
+  const std::vector<std::wstring> parentDisks = VpcDiskPaths(*root);
+  const std::vector<std::wstring> childDisks = VpcDiskPaths(*child);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(FirstDifferentSector(EngineView(childDisks[i]), EngineView(parentDisks[i])), "none");
+  }
+}
+
 // qemu writes into the base (it reads no differencing chain), libvhdi reads
 // the child through its parent as the engine does.
 TEST_F(CreateVpcChild, PeerToolsSeeTheChildAsItsParent) {

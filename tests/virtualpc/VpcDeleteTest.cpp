@@ -232,6 +232,8 @@ TEST_P(DeleteVpcNodeFaults, LeaveEveryLiveDiskAsItWas) {
   const int kind = std::get<1>(GetParam());
   Build(false);
   CQVTNode& target = rootCase ? *root : *mid;
+  CQVTNode& heir = rootCase ? *mid : *leaf;
+  const auto views = ViewsOf({&heir});
   const FolderSnapshot before = SnapshotOf(folder);
   int failures = 0;
   for (long passes = 0; passes < 400; ++passes) {
@@ -244,7 +246,19 @@ TEST_P(DeleteVpcNodeFaults, LeaveEveryLiveDiskAsItWas) {
     InjectNameFaults(-1);
     const bool gone = rootCase ? frame.Root().get() != &target
                                : root->children.front().get() != &target;
-    if (gone) break;
+    if (gone) {
+      ExpectViews(views);
+      if (kind == 2) {
+        // The first name change that fails after every swap is the old
+        // disk's delete: the delete counts as done and names the file left.
+        ASSERT_EQ(parts.ui.messages.size(), 2u) << testing::PrintToString(Messages());
+        EXPECT_EQ(parts.ui.messages[1].textId, IDS_BACKUPS_LEFT);
+        const std::wstring& left = parts.ui.messages[1].insert;
+        EXPECT_NE(left.find(L"_QVT_DEL"), std::wstring::npos) << WideToUtf8(left);
+        EXPECT_TRUE(std::filesystem::exists(NativeOf(left.substr(0, left.find(L'\n')))));
+      }
+      break;
+    }
     ++failures;
     SCOPED_TRACE(testing::Message() << "passes " << passes);
     ASSERT_EQ(parts.ui.messages.size(), 2u) << testing::PrintToString(Messages());
