@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "FileLayer.h"
+#include "FileSystem.h"
 #include "StringTable.h"
 #include "TextForms.h"
 #include "VhdImage.h"
@@ -212,6 +213,85 @@ TEST_F(CreateVpcChild, EveryCollisionIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(SnapshotOf(folder), before);
   }
 }
+
+// A file another program makes after the names were checked, just before
+// the command creates that very file: the command fails with the file's
+// message, the other program's file keeps its bytes, and whatever the
+// command had made goes again.
+struct Race {
+  const wchar_t* late;
+  int message;
+  const wchar_t* insert;
+};
+
+class LateFile {
+ public:
+  LateFile(const TempFolder& folder, const std::wstring& late)
+      : folder_(folder), late_(late), windows_(folder.Windows(late)),
+        engine_(folder.Engine(late)) {
+    ObserveNewFiles(&OnWide, this);
+    ObserveNewNames(&OnEngine, this);
+  }
+  ~LateFile() {
+    ObserveNewFiles(nullptr, nullptr);
+    ObserveNewNames(nullptr, nullptr);
+  }
+  LateFile(const LateFile&) = delete;
+  LateFile& operator=(const LateFile&) = delete;
+  bool Made() const { return made_; }
+  static constexpr const char* kTheirs = "another program's file";
+
+ private:
+  void Make() {
+    if (made_) return;
+    made_ = true;
+    folder_.WriteFile(late_, kTheirs);
+  }
+  static void OnWide(const std::wstring& path, void* context) {
+    auto* self = static_cast<LateFile*>(context);
+    if (path == self->windows_) self->Make();
+  }
+  static void OnEngine(const char* path, void* context) {
+    auto* self = static_cast<LateFile*>(context);
+    if (self->engine_ == path) self->Make();
+  }
+
+  const TempFolder& folder_;
+  const std::wstring late_;
+  const std::wstring windows_;
+  const std::string engine_;
+  bool made_ = false;
+};
+
+class CreateVpcChildRace : public VpcFrameTest, public testing::WithParamInterface<Race> {};
+
+TEST_P(CreateVpcChildRace, FailsAndLeavesTheOtherProgramsFileAlone) {
+  const Race& race = GetParam();
+  LoadBase({L"base.vhd", L"data.vhd"}, true);
+  FolderSnapshot expected = SnapshotOf(folder);
+  expected[WideToUtf8(race.late)] = LateFile::kTheirs;
+  parts.ui.folders.push_back(folder.Windows());
+  for (const wchar_t* name : {L"c.vmc", L"c.vhd", L"d.vhd", L"c.vsv"}) {
+    parts.ui.names.push_back(std::wstring(name));
+  }
+  {
+    LateFile late(folder, race.late);
+    frame.OnCommand(ID_NODE_CREATE_CHILD, true);
+    EXPECT_TRUE(late.Made());
+  }
+  ASSERT_EQ(parts.ui.messages.size(), 1u);
+  EXPECT_EQ(parts.ui.messages[0].textId, race.message);
+  EXPECT_EQ(parts.ui.messages[0].insert, race.insert);
+  EXPECT_TRUE(root->children.empty());
+  EXPECT_EQ(SnapshotOf(folder), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachFile, CreateVpcChildRace,
+    testing::Values(Race{L"c.vsv", IDS_FILE_KIND_COPY_FAILED, L"VMC"},
+                    Race{L"c.vmc", IDS_FILE_KIND_READ_FAILED, L"VMC"},
+                    Race{L"c.vhd", IDS_FILE_KIND_CREATE_FAILED, L"VHD"},
+                    Race{L"d.vhd", IDS_FILE_KIND_CREATE_FAILED, L"VHD"}));
 
 class CreateVpcChildOverBadDisk : public VpcFrameTest {
  protected:

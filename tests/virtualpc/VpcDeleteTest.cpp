@@ -211,6 +211,28 @@ TEST_F(DeleteVpcNode, ADiskOfAnotherNodeReadingThroughAGoingDiskRefuses) {
   EXPECT_EQ(mid->children.size(), 2u);
 }
 
+// The fold's working copy and the commit's backup take names beside the
+// child's disk; a file already under one of them is refused, not replaced.
+TEST_F(DeleteVpcNode, AWorkingNameTakenRefusesBeforeAnyFold) {
+  Build(false);
+  for (const wchar_t* suffix : {L"_QVT_TEMP", L"_QVT_DEL"}) {
+    SCOPED_TRACE(WideToUtf8(suffix));
+    const std::wstring disk = VpcDiskPaths(*leaf)[1];
+    const std::wstring taken = disk + suffix;
+    const std::wstring name = L"leaf/" + taken.substr(taken.rfind(L'\\') + 1);
+    folder.WriteFile(name, "mine");
+    const FolderSnapshot before = SnapshotOf(folder);
+    parts.ui = ScriptedFrameUi();
+    Delete(*mid);
+    ASSERT_EQ(parts.ui.messages.size(), 2u);
+    EXPECT_EQ(parts.ui.messages[1].textId, IDS_TARGET_EXISTS);
+    EXPECT_EQ(parts.ui.messages[1].insert, taken);
+    EXPECT_EQ(SnapshotOf(folder), before);
+    EXPECT_EQ(root->children.front().get(), mid);
+    std::filesystem::remove(folder.Native(name));
+  }
+}
+
 TEST_F(DeleteVpcNode, AFileAnotherNodeListsIsNeverDeleted) {
   Build(true);
   // "other" also lists the leaf's first disk by another spelling.
