@@ -29,8 +29,8 @@ XMLElement* PathMember(XMLElement* pair, const char* name) {
   return member;
 }
 
-// Virtual PC reads a relative path from the configuration's folder only
-// when it starts with ".\" or "..\".
+// The relative form starts with ".\" or "..\", as Virtual PC writes it. On
+// another drive there is none, and the absolute member alone names the file.
 std::wstring SavedStateRelative(const std::wstring& targetFolder, const std::wstring& savedState) {
   if (!IsSameDrive(targetFolder, savedState)) return std::wstring();
   std::wstring relative = RelativePath(targetFolder + L"\\", savedState);

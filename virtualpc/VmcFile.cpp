@@ -1,6 +1,7 @@
 #include "VmcFile.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "FileSystem.h"
 #include "TextForms.h"
@@ -30,6 +31,99 @@ bool AcceptableUnits(const std::string& bytes) {
   return !wantLow;
 }
 
+// Whether the reference at `at` (an "&") is one tinyxml2 reads rightly into
+// an XML character: one of the five named entities, or a number that is a
+// character other than NUL (tinyxml2 would end its string there and drop the
+// rest of the value unseen), a surrogate or beyond U+10FFFF. tinyxml2 takes
+// any other "&" as it stands, but once the text before it has shrunk (a line
+// end or an entity read) it writes a stale byte in its place.
+bool GoodReference(const std::string& text, std::size_t at) {
+  for (const char* name : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"}) {
+    if (text.compare(at, std::strlen(name), name) == 0) return true;
+  }
+  std::size_t i = at + 1;
+  if (i >= text.size() || text[i] != '#') return false;
+  ++i;
+  const bool hex = i < text.size() && text[i] == 'x';
+  if (hex) ++i;
+  std::uint32_t value = 0;
+  std::size_t digits = 0;
+  for (; i < text.size() && text[i] != ';'; ++i, ++digits) {
+    const char c = text[i];
+    std::uint32_t digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<std::uint32_t>(c - '0');
+    } else if (hex && c >= 'a' && c <= 'f') {
+      digit = static_cast<std::uint32_t>(c - 'a' + 10);
+    } else if (hex && c >= 'A' && c <= 'F') {
+      digit = static_cast<std::uint32_t>(c - 'A' + 10);
+    } else {
+      return false;
+    }
+    value = value * (hex ? 16 : 10) + digit;
+    if (value > 0x10FFFF) return false;
+  }
+  return i < text.size() && digits != 0 && value != 0 && (value < 0xD800 || value > 0xDFFF);
+}
+
+// Every "&" outside comments, CDATA sections, processing instructions and
+// "<!" declarations (where tinyxml2 reads it as it stands, and so does XML)
+// begins a good reference. A bare "&" is not well-formed XML either.
+bool ReferencesReadable(const std::string& text) {
+  static const struct {
+    const char* open;
+    const char* close;
+  } kLiteral[] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}, {"<!", ">"}};
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '&') {
+      if (!GoodReference(text, i)) return false;
+      ++i;
+      continue;
+    }
+    bool skipped = false;
+    if (text[i] == '<') {
+      for (const auto& literal : kLiteral) {
+        if (text.compare(i, std::strlen(literal.open), literal.open) != 0) continue;
+        const std::size_t close = text.find(literal.close, i + std::strlen(literal.open));
+        if (close == std::string::npos) return true;  // tinyxml2 refuses it
+        i = close + std::strlen(literal.close);
+        skipped = true;
+        break;
+      }
+    }
+    if (!skipped) ++i;
+  }
+  return true;
+}
+
+// A character above U+FFFF that a reference put into the document comes out
+// of tinyxml2 as four bytes, which Utf8ToUtf16Bytes does not take: written
+// as its surrogate pair, each unit on its own, as the file's own pairs are.
+std::string FourByteSequencesAsPairs(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0xF0 || lead > 0xF4 || i + 3 >= text.size()) {
+      out.push_back(text[i]);
+      continue;
+    }
+    std::uint32_t code = lead & 0x07u;
+    for (std::size_t k = 1; k <= 3; ++k) {
+      code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+    }
+    i += 3;
+    code -= 0x10000;
+    for (const std::uint32_t unit : {0xD800 + (code >> 10), 0xDC00 + (code & 0x3FF)}) {
+      out.push_back(static_cast<char>(0xE0 | unit >> 12));
+      out.push_back(static_cast<char>(0x80 | (unit >> 6 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 bool ParseVmcBytes(const std::string& bytes, XMLDocument* document) {
@@ -42,6 +136,7 @@ bool ParseVmcBytes(const std::string& bytes, XMLDocument* document) {
     return false;
   }
   const std::string text = Utf16BytesToUtf8(bytes.substr(2), true);
+  if (!ReferencesReadable(text)) return false;
   if (document->Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) return false;
   // Text beside the root element is not XML, and the printer could not lay
   // it out so that it reads back the same.
@@ -227,7 +322,7 @@ std::string PrintVmcDocument(const XMLDocument& document) {
 }
 
 std::string VmcFileBytes(const XMLDocument& document) {
-  return "\xFF\xFE" + Utf8ToUtf16Bytes(PrintVmcDocument(document), true);
+  return "\xFF\xFE" + Utf8ToUtf16Bytes(FourByteSequencesAsPairs(PrintVmcDocument(document)), true);
 }
 
 }  // namespace qvt

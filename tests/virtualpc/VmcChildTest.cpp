@@ -3,6 +3,9 @@
 // carried through as it was.
 #include <gtest/gtest.h>
 
+#include "SparseTestKit.h"
+#include "VmcPaths.h"
+
 #include "VmcChild.h"
 #include "VmcElements.h"
 #include "VmcFile.h"
@@ -90,6 +93,21 @@ TEST_F(ChildVmcTest, AbsoluteOnlyParentGetsBothMembersInTheChild) {
   EXPECT_EQ(Member(disks[0], "pathname", "absolute"), childFolder + L"\\a_1.vhd");
 }
 
+TEST_F(ChildVmcTest, DiskNamedOnlyByItsUndoPairGetsAPathname) {
+  VmcMachine machine;
+  VmcDrive drive;
+  drive.undo = VmcPathPair{parentFolder + L"\\a.vud", L".\\a.vud"};
+  machine.controllers = {VmcController{"0", {drive}}};
+  const std::wstring source = WriteParent(machine, {L"a.vud"});
+  tinyxml2::XMLDocument child;
+  ASSERT_EQ(Make(source, {L".\\a.vud"}, {L".\\a_1.vhd"}, L"", &child), VmcChildError::kNone);
+  const std::vector<XMLElement*> disks = Disks(&child);
+  ASSERT_EQ(disks.size(), 1u);
+  EXPECT_EQ(Member(disks[0], "undo_pathname", "relative"), L"");
+  EXPECT_EQ(Member(disks[0], "pathname", "relative"), L".\\a_1.vhd");
+  EXPECT_EQ(Member(disks[0], "pathname", "absolute"), childFolder + L"\\a_1.vhd");
+}
+
 TEST_F(ChildVmcTest, PositionOneAndUnresolvedDisksLeftAsTheyWere) {
   VmcMachine machine = MachineWithDisks(parentFolder, {L"a.vhd"});
   VmcDrive second;
@@ -135,6 +153,18 @@ TEST_F(ChildVmcTest, StructuralFailures) {
   EXPECT_EQ(Make(WriteParent(noState, {}), {}, {}, state, &child),
             VmcChildError::kNoSavedStatePath);
   EXPECT_EQ(Make(folder.Windows(L"p\\missing.vmc"), {}, {}, L"", &child), VmcChildError::kRead);
+}
+
+TEST_F(ChildVmcTest, PathPastTheWorkingLimitIsOutOfMemoryNotAnException) {
+  VmcMachine machine = MachineWithDisks(parentFolder, {L"a.vhd"});
+  machine.savedState = VmcPathPair{parentFolder + L"\\base.vsv", L".\\base.vsv"};
+  const std::wstring source = WriteParent(machine, {L"a.vhd", L"base.vsv"});
+  std::string bytes = "untouched";
+  const std::wstring state = childFolder + L"\\" + std::wstring(600, L's') + L".vsv";
+  EXPECT_EQ(MakeChildVmc(source, childFolder + L"\\child.vmc", {L".\\a.vhd"}, {L".\\a1.vhd"},
+                         state, &bytes),
+            VmcChildError::kNoMemory);
+  EXPECT_EQ(bytes, "untouched");
 }
 
 struct SavedStateCase {
@@ -196,6 +226,46 @@ TEST_F(ChildVmcTest, EverythingElseCarriedThroughByteForByte) {
   replace(Utf8Of(parentFolder) + "\\a.vhd</absolute>", Utf8Of(childFolder) + "\\a_1.vhd</absolute>");
   replace(".\\a.vhd</relative>", ".\\a_1.vhd</relative>");
   EXPECT_EQ(bytes, VmcBytes(expected));
+}
+
+// Names with markup characters, in a folder with one: the child's file is
+// well-formed for another reader, holds the same values, and names disks
+// that the program finds again.
+TEST(ChildVmcEscapeTest, MarkupCharactersInPathsSurviveTheRewrite) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder.Native(L"R&D's"));
+  std::filesystem::create_directory(folder.Native(L"c&d"));
+  const std::wstring parentFolder = folder.Windows(L"R&D's");
+  const std::wstring childFolder = folder.Windows(L"c&d");
+  const std::wstring disk = L"a&b'c.vhd";
+  VmcMachine machine = MachineWithDisks(parentFolder, {disk});
+  machine.extraPreferences = "\t<note a=\"&amp;&lt;&gt;&quot;'\">&lt;&amp;&gt;</note>\r\n";
+  folder.WriteFile(L"R&D's\\" + disk, "vhd");
+  const std::wstring source = WriteVmc(folder, L"R&D's\\base.vmc", machine);
+
+  std::string bytes;
+  ASSERT_EQ(MakeChildVmc(source, childFolder + L"\\child.vmc", {L".\\" + disk},
+                         {L".\\a&b'c_1.vhd"}, L"", &bytes),
+            VmcChildError::kNone);
+  const std::wstring child = folder.WriteFile(L"c&d\\child.vmc", bytes);
+  folder.WriteFile(L"c&d\\a&b'c_1.vhd", "vhd");
+  std::vector<std::wstring> disks;
+  ASSERT_TRUE(ReadVmcDiskList(child, &disks));
+  EXPECT_EQ(disks, std::vector<std::wstring>{L".\\a&b'c_1.vhd"});
+
+  if (std::system("xmllint --version >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "xmllint is not installed";
+  }
+  const std::string file = Quote(folder.Native(L"c&d\\child.vmc").string());
+  const auto xpath = [&file](const std::string& expression) {
+    std::string out;
+    EXPECT_EQ(test::Run("xmllint --xpath '" + expression + "' " + file + " 2>&1", &out), 0) << out;
+    return out;
+  };
+  EXPECT_EQ(xpath("string(//note/@a)"), "&<>\"'\n");
+  EXPECT_EQ(xpath("string(//note)"), "<&>\n");
+  EXPECT_EQ(xpath("string(//location/pathname/absolute)"),
+            Utf8Of(childFolder) + "\\a&b'c_1.vhd\n");
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ TEST(VmcHostileTest, SizeBoundIsTheLastByteAllowed) {
   const std::string largest = head + fill + tail;
   ASSERT_EQ(largest.size(), kVmcMaxBytes);
   EXPECT_TRUE(Reads(folder, largest));
+  EXPECT_FALSE(Reads(folder, largest + " "));  // 131073 bytes
   EXPECT_FALSE(Reads(folder, head + fill + std::string(" \0", 2) + tail));
   EXPECT_FALSE(Reads(folder, std::string(16u << 20, ' ')));
 }
@@ -71,6 +72,33 @@ TEST(VmcHostileTest, CodeUnitsThatAreNotXmlCharactersRefused) {
   EXPECT_FALSE(Reads(folder, Units("<p>", {0xDFB7, 0xD842}, "</p>")));  // pair reversed
   EXPECT_FALSE(Reads(folder, Units("<p/>", {0xD842}, "")));           // high at the end
   EXPECT_TRUE(Reads(folder, Units("<p>", {0xD842, 0xDFB7}, "</p>")));
+}
+
+TEST(VmcHostileTest, ReferencesToWhatIsNotACharacterRefused) {
+  TempFolder folder;
+  for (const char* text : {"<p>&#0;tail</p>", "<p a=\"&#x0;tail\"/>", "<p>&#xD800;</p>",
+                           "<p>&#56320;</p>", "<p>&#x110000;</p>", "<p>&#99999999999999;</p>",
+                           "<p a=\"&#xFFFFFFFFFFFFFFFFFFFF;\"/>",
+                           // Not references at all: a bare "&" is not XML.
+                           "<p>&#;</p>", "<p>&#x;</p>", "<p>&#12x;</p>", "<p>&#65</p>",
+                           "<p>R&D</p>", "<p a=\"R&D\"/>", "<p>&amp;\r\n&unknown;</p>"}) {
+    EXPECT_FALSE(Reads(folder, VmcBytes(text))) << text;
+  }
+  // Where XML takes "&" as it stands, so does the reader.
+  for (const char* text : {"<p>&#65;&#x10FFFF;&#xd7ff;&apos;&quot;</p>", "<p>&#x1F600;</p>",
+                           "<p><!-- R&D --><![CDATA[R&D]]></p>", "<?pi R&D?><!DOCTYPE p [R&D]><p/>"}) {
+    EXPECT_TRUE(Reads(folder, VmcBytes(text))) << text;
+  }
+}
+
+TEST(VmcHostileTest, CharacterAboveTheBmpFromAReferenceWrittenAsAPair) {
+  tinyxml2::XMLDocument document;
+  ASSERT_TRUE(ParseVmcBytes(VmcBytes("<p a=\"&#x1F600;\">&#x1F600;<!--x--></p>"), &document));
+  const std::string pair = Units("", {0xD83D, 0xDE00}, "").substr(2);
+  // Nothing after the character is lost.
+  EXPECT_EQ(VmcFileBytes(document),
+            VmcBytes("<p a=\"") + pair + VmcBytes("\">").substr(2) + pair +
+                VmcBytes("<!--x--></p>\r\n").substr(2));
 }
 
 TEST(VmcHostileTest, SurrogatePairWrittenBackAsItWasRead) {
@@ -108,6 +136,48 @@ TEST(VmcHostileTest, NestingWithinTheLimitPrintsBack) {
   tinyxml2::XMLDocument again;
   ASSERT_TRUE(ParseVmcBytes(VmcFileBytes(document), &again));
   EXPECT_EQ(PrintVmcDocument(again), PrintVmcDocument(document));
+}
+
+std::string Utf8OfBytes(const std::string& bytes) {
+  std::wstring text;
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
+                                        static_cast<unsigned char>(bytes[i + 1]) << 8));
+  }
+  return Utf8Of(text);
+}
+
+// Damage anywhere in a realistic file: what still reads prints into a file
+// that reads again and prints the same, so a rewrite never makes a file the
+// program itself cannot take.
+TEST(VmcHostileTest, DamagedFilesThatStillReadPrintStably) {
+  VmcMachine machine = MachineWithDisks(L"D:\\vm", {L"a.vhd", L"b.vhd"});
+  machine.controllers[0].drives[0].undo = VmcPathPair{L"D:\\vm\\a.vud", L".\\a.vud"};
+  machine.savedState = VmcPathPair{L"D:\\vm\\x.vsv", L".\\x.vsv"};
+  machine.prolog = "<!DOCTYPE preferences>\r\n";
+  machine.extraHardware = "\t\t<m a='\"'>t<![CDATA[c]]><e/>&amp;<!--k--></m>\r\n";
+  const std::string good = VmcBytes(VmcText(machine));
+  // Bytes that make markup: each damage puts one where another was.
+  const char kInserts[] = "<>&/!?[]-\"'=; \r\n\tax#";
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  int stillRead = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes = good;
+    for (int k = 0, n = 1 + static_cast<int>(next() % 3); k < n; ++k) {
+      const std::size_t at = 2 + (next() % ((bytes.size() - 2) / 2)) * 2;
+      bytes[at] = kInserts[next() % (sizeof kInserts - 1)];
+      bytes[at + 1] = '\0';
+    }
+    tinyxml2::XMLDocument document;
+    if (!ParseVmcBytes(bytes, &document)) continue;
+    ++stillRead;
+    const std::string printed = VmcFileBytes(document);
+    tinyxml2::XMLDocument again;
+    ASSERT_TRUE(ParseVmcBytes(printed, &again)) << round;
+    ASSERT_EQ(VmcFileBytes(again), printed) << round << "\n" << Utf8OfBytes(bytes);
+  }
+  EXPECT_GT(stillRead, 100);
 }
 
 }  // namespace

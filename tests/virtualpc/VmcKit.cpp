@@ -57,10 +57,28 @@ std::string VmcText(const VmcMachine& machine) {
   Line(&out, 1, Leaf("version", "string", "2.0"));
   Line(&out, 1, "<hardware>");
   out += machine.extraHardware;
+  Line(&out, 2, "<bios>");
+  Line(&out, 3, Leaf("base_board_serial_number", "string", "3513-6245-2541-2306-4117-0384-45"));
+  Line(&out, 3, Leaf("bios_guid", "string", "{0AF8A4C4-2D6E-4D2C-9F0B-E1F4B6C5A7D3}"));
+  Line(&out, 3, Leaf("cmos", "bytes",
+                     "00000000000000002680020000000000000000000000000000000000000000"
+                     "0000000000000000000000000000000000000000000000000000000000000000"));
+  Line(&out, 3, Leaf("time_bytes", "bytes", "25391012130411002600"));
+  Line(&out, 2, "</bios>");
   Line(&out, 2, "<memory>");
   Line(&out, 3, Leaf("ram_size", "integer", "256"));
   Line(&out, 2, "</memory>");
   Line(&out, 2, "<pci_bus>");
+  Line(&out, 3, "<ethernet_adapter>");
+  Line(&out, 4, Leaf("controller_count", "integer", "1"));
+  Line(&out, 4, "<ethernet_controller id=\"0\">");
+  Line(&out, 5, Leaf("ethernet_card_address", "bytes", "0003FF1F2E3D"));
+  Line(&out, 5, "<virtual_network>");
+  Line(&out, 6, Leaf("id", "bytes", "C8B9DA8A2B3C4D5E6F7081929A3B4C5D"));
+  Line(&out, 6, Leaf("name", "string", "共有ネットワーキング (NAT)"));
+  Line(&out, 5, "</virtual_network>");
+  Line(&out, 4, "</ethernet_controller>");
+  Line(&out, 3, "</ethernet_adapter>");
   if (machine.ideAdapter) {
     Line(&out, 3, "<ide_adapter>");
     for (const VmcController& controller : machine.controllers) {
@@ -84,6 +102,9 @@ std::string VmcText(const VmcMachine& machine) {
     Line(&out, 3, "</ide_adapter>");
   }
   Line(&out, 2, "</pci_bus>");
+  Line(&out, 2, "<undo_drives>");
+  Line(&out, 3, Leaf("enabled", "boolean", "false"));
+  Line(&out, 2, "</undo_drives>");
   Line(&out, 1, "</hardware>");
   Line(&out, 1, "<settings>");
   Line(&out, 2, "<configuration>");
@@ -93,6 +114,10 @@ std::string VmcText(const VmcMachine& machine) {
     Line(&out, 3, "</saved_state>");
   }
   Line(&out, 3, Leaf("name", "string", "base"));
+  Line(&out, 3, "<shutdown>");
+  Line(&out, 4, Leaf("quit", "integer", "1"));
+  Line(&out, 4, Leaf("save_state", "boolean", "true"));
+  Line(&out, 3, "</shutdown>");
   Line(&out, 2, "</configuration>");
   Line(&out, 1, "</settings>");
   Line(&out, 0, "</preferences>");
