@@ -14,6 +14,7 @@
 #include "TextForms.h"
 #include "VhdImage.h"
 #include "VhdTestKit.h"
+#include "VmcPaths.h"
 #include "VpcFrameKit.h"
 #include "resource.h"
 
@@ -33,8 +34,8 @@ class DeleteVpcNode : public VpcFrameTest {
   CQVTNode* leaf = nullptr;
   CQVTNode* other = nullptr;
 
-  void Build(bool twoChildren) {
-    LoadBase({L"base.vhd", L"data.vhd"});
+  void Build(bool twoChildren, bool savedState = false) {
+    LoadBase({L"base.vhd", L"data.vhd"}, savedState);
     mid = CreateChild(*root, L"mid");
     ASSERT_NE(mid, nullptr);
     WriteInto(*mid, 200 * 1024, 300 * 1024, 40);  // across a block boundary
@@ -80,10 +81,16 @@ class DeleteVpcNode : public VpcFrameTest {
 };
 
 TEST_F(DeleteVpcNode, ALeafGoesWithItsFilesAndNothingElseChanges) {
-  Build(true);
+  Build(true, true);
   const std::shared_ptr<CQVTNode> held = mid->children.front();
   const auto before = ViewsOf({root.get(), mid, other});
+  std::wstring leafState, midState;
+  ASSERT_TRUE(ReadSavedStatePath(VmcPathOf(*leaf), &leafState));
+  ASSERT_TRUE(ReadSavedStatePath(VmcPathOf(*mid), &midState));
+  ASSERT_FALSE(leafState.empty());
   Delete(*leaf);
+  EXPECT_FALSE(std::filesystem::exists(NativeOf(leafState)));
+  EXPECT_TRUE(std::filesystem::exists(NativeOf(midState)));
   EXPECT_EQ(parts.ui.messages.size(), 1u);  // the question only
   EXPECT_EQ(parts.ui.messages[0].textId, IDS_ASK_DELETE);
   EXPECT_TRUE(AllGone(*held));
