@@ -142,6 +142,16 @@ TEST_F(VirtualPCTest, NewFromAVmcAndAChildOfItsRoot) {
   EXPECT_NE(saved.find(TextElement("vmxFile", childVmc)), std::string::npos) << saved;
   EXPECT_TRUE(SaveWindowPng(main, ArtifactDirectory() + L"\\virtualpc-child.png", &error))
       << Utf8(error);
+
+  // 実行(&R) on the child opens its .vmc with the shell; no program is
+  // associated with .vmc here, and QVT says so once.
+  ASSERT_TRUE(SelectItemAt(tree, {0}));
+  ASSERT_TRUE(ChooseFromNodeMenu(sandbox_.Qvt().Id(), tree, L'r'));
+  HWND box = WaitForDialog(sandbox_.Qvt().Id(), L"エラー", main);
+  ASSERT_NE(box, nullptr) << "no error for a .vmc the shell cannot open";
+  EXPECT_TRUE(ShowsText(box, L"ShellExecuteの実行に失敗しました。")) << DialogTexts(box);
+  ASSERT_TRUE(PostButtonClick(box, IDOK));
+  ASSERT_TRUE(WaitForWindowGone(box));
   ASSERT_TRUE(ExitSandboxQvt());
 }
 
