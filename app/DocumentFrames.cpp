@@ -3,15 +3,19 @@
 #include "../resources/resource.h"
 #include "QvtDocument.h"
 #include "VMwareFrame.h"
+#include "VirtualPCFrame.h"
 
 namespace qvt {
 
-bool HasDocumentFrame(const std::wstring& typeWord) { return typeWord == kTypeVMware; }
+bool HasDocumentFrame(const std::wstring& typeWord) {
+  return typeWord == kTypeVMware || typeWord == kTypeVirtualPC;
+}
 
 std::unique_ptr<CQVTFrame> MakeDocumentFrame(const std::wstring& typeWord,
                                              IQVTMainFrame& mainFrame, ITreeView& tree,
                                              IFrameUi& ui) {
   if (typeWord == kTypeVMware) return std::make_unique<CVMwareFrame>(mainFrame, tree, ui);
+  if (typeWord == kTypeVirtualPC) return std::make_unique<CVirtualPCFrame>(mainFrame, tree, ui);
   return nullptr;
 }
 

@@ -15,10 +15,9 @@ namespace qvt {
 // frame asks before it makes a window for one.
 bool HasDocumentFrame(const std::wstring& typeWord);
 
-// The frame for the type word: CVMwareFrame for "VMware"; null for
-// "VirtualPC", whose backend is not built yet (such a document fails to open
-// with the open-failure message, and stays in the start list: kNoFrame), and
-// for any other word.
+// The frame for the type word: CVMwareFrame for "VMware", CVirtualPCFrame
+// for "VirtualPC"; null for any other word (such a document fails to open
+// with the open-failure message, and stays in the start list: kNoFrame).
 std::unique_ptr<CQVTFrame> MakeDocumentFrame(const std::wstring& typeWord,
                                              IQVTMainFrame& mainFrame, ITreeView& tree,
                                              IFrameUi& ui);

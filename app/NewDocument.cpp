@@ -8,6 +8,7 @@
 #include "QvtDocument.h"
 #include "StringTable.h"
 #include "TabRules.h"
+#include "VmcPaths.h"
 #include "VmxDiskList.h"
 
 namespace qvt {
@@ -46,12 +47,22 @@ NewDocumentRefusal ReadNewDocument(const std::wstring& configurationPath, const 
                                    NewDocument* document) {
   std::vector<std::wstring> disks;
   std::wstring displayName;
-  if (!ReadVmxDiskList(configurationPath, settings.createIndependentDiskChild, &disks,
-                       &displayName) ||
-      disks.empty()) {
-    // A machine without a disk has nothing to make children of.
-    return Refusal(IDS_VMX_READ_FAILED, std::wstring());
+  const wchar_t* typeWord = kTypeVMware;
+  const bool vmx = ReadVmxDiskList(configurationPath, settings.createIndependentDiskChild, &disks,
+                                   &displayName);
+  if (!vmx || disks.empty()) {
+    // Not a VMware machine with disks: perhaps a Virtual PC one (whose
+    // UTF-16 text may read as a VMware file of no lines that matter). It has
+    // no display name to offer.
+    std::vector<std::wstring> vmcDisks;
+    if (ReadVmcDiskList(configurationPath, &vmcDisks) && !vmcDisks.empty()) {
+      disks = std::move(vmcDisks);
+      displayName.clear();
+      typeWord = kTypeVirtualPC;
+    }
   }
+  // A machine without a disk has nothing to make children of.
+  if (disks.empty()) return Refusal(IDS_VMX_READ_FAILED, std::wstring());
 
   // The folder is kept in its plain form: it is what the document stores
   // and what every later path of the tree is built on.
@@ -74,7 +85,7 @@ NewDocumentRefusal ReadNewDocument(const std::wstring& configurationPath, const 
     std::wstring extension;
     SplitExtension(name, &root->title, &extension);
   }
-  document->typeWord = kTypeVMware;
+  document->typeWord = typeWord;
   document->root = std::move(root);
   return NewDocumentRefusal{};
 }

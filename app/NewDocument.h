@@ -51,7 +51,8 @@ struct NewDocument {
 };
 
 // Reads the configuration as a VMware machine (independent disks counted
-// when createIndependentDiskChild is on) and builds the root: the
+// when createIndependentDiskChild is on), or, when that names no disk, as a
+// Virtual PC machine (type word "VirtualPC"), and builds the root: the
 // configuration's folder and file name, directoryAbsolute from
 // qvtNodeAbsolute, the disks, and as title the display name when
 // setDisplayName is on and the file has one, else the file name without its

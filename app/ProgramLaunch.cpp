@@ -99,4 +99,16 @@ void RunSecond(const Settings& settings, ILaunchSystem& system, const CQVTNode& 
   Launch(settings, system, settings.secondExecute, ConfigurationPath(node), nullptr);
 }
 
+void OpenWithShell(ILaunchSystem& system, const std::wstring& path) {
+  LaunchRequest request;
+  request.variant = LaunchVariant::kShellOpen;
+  request.command = Quoted(path);
+  if (request.command.size() > kMaxCommandLine) {
+    system.ShowError(IDS_SHELL_EXECUTE_FAILED);
+    return;
+  }
+  std::uint32_t systemError = 0;
+  if (!system.StartNow(request, &systemError)) system.ShowError(IDS_SHELL_EXECUTE_FAILED);
+}
+
 }  // namespace qvt

@@ -86,6 +86,10 @@ void RunPlayer(const Settings& settings, ILaunchSystem& system, const CQVTNode& 
 // all when none is set, or when it is for leaves only and the node has
 // children.
 void RunSecond(const Settings& settings, ILaunchSystem& system, const CQVTNode& node);
+// The shell's "open" on the file `path`, quoted, without parameters and
+// never placed: what the file's association starts is not ours to move.
+// IDS_SHELL_EXECUTE_FAILED when the shell refuses.
+void OpenWithShell(ILaunchSystem& system, const std::wstring& path);
 
 }  // namespace qvt
 

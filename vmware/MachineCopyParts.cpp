@@ -25,7 +25,7 @@ std::wstring FileNamePart(const std::wstring& path) {
   return name;
 }
 
-std::wstring FolderOfPath(const std::wstring& path) {
+std::wstring FolderPart(const std::wstring& path) {
   std::wstring folder, name;
   SplitFileName(path, &folder, &name);
   StripTrailingBackslash(&folder);

@@ -53,7 +53,7 @@ int PrepareSuspendBlock(const StateSource& source, const std::wstring& targetCon
   }
   std::vector<std::uint8_t> packed;
   if (!RewriteEmbeddedVmx(&lines, oldDisks, newDisks, nvramName, includeIndependent, nullptr,
-                          FolderOfPath(source.config), FolderOfPath(targetConfig)) ||
+                          FolderPart(source.config), FolderPart(targetConfig)) ||
       !PackSuspendConfigLines(lines, block->bytes.size(), &packed)) {
     return IDS_VMX_WRITE_FAILED;
   }

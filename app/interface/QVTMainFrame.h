@@ -39,6 +39,9 @@ class IQVTMainFrame {
   virtual bool IsScreenshotVisible() const = 0;
   // Slot 8: the picture passes to the screenshot window; none blanks it.
   virtual void ShowScreenshot(std::unique_ptr<Picture> picture) = 0;
+  // Opens the file `path` (a full path) with the shell's "open" verb, as the
+  // file's association says, shown normally. Reports its own failures.
+  virtual void OpenWithShell(const std::wstring& path) = 0;
 
  protected:
   ~IQVTMainFrame() = default;

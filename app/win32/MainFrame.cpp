@@ -78,6 +78,10 @@ void CMainFrame::ShowScreenshot(std::unique_ptr<Picture> picture) {
   screenshot_.ShowPicture(std::move(picture));
 }
 
+void CMainFrame::OpenWithShell(const std::wstring& path) {
+  qvt::OpenWithShell(launcher_, path);
+}
+
 void CMainFrame::ShowScreenshotWindow() {
   ShowScreenshotCommand([this] { screenshot_.Show(); }, FrameOfTab(tabView_.Selected()));
 }

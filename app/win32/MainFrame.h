@@ -72,6 +72,7 @@ class CMainFrame final : public CWindow,
   const HardDiskExecuteSettings& GetHardDiskExecuteSettings() const override { return hardDisk_; }
   bool IsScreenshotVisible() const override { return screenshot_.IsVisible(); }
   void ShowScreenshot(std::unique_ptr<Picture> picture) override;
+  void OpenWithShell(const std::wstring& path) override;
 
  protected:
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -10,6 +10,7 @@
 #include "QvtDocument.h"
 #include "TempFolder.h"
 #include "VMwareFrame.h"
+#include "VirtualPCFrame.h"
 
 namespace qvt {
 namespace {
@@ -39,8 +40,15 @@ TEST(DocumentFrames, TheTypeWordChoosesTheBackend) {
   EXPECT_STREQ(vmware->TypeWord(), L"VMware");
   EXPECT_TRUE(HasDocumentFrame(L"VMware"));
 
-  // No Virtual PC backend yet; and type words are exact.
-  for (const wchar_t* word : {L"VirtualPC", L"vmware", L"VMware ", L""}) {
+  std::unique_ptr<CQVTFrame> virtualPc =
+      MakeDocumentFrame(L"VirtualPC", parts.main, parts.tree, parts.ui);
+  ASSERT_NE(virtualPc, nullptr);
+  EXPECT_NE(dynamic_cast<CVirtualPCFrame*>(virtualPc.get()), nullptr);
+  EXPECT_STREQ(virtualPc->TypeWord(), L"VirtualPC");
+  EXPECT_TRUE(HasDocumentFrame(L"VirtualPC"));
+
+  // Type words are exact.
+  for (const wchar_t* word : {L"virtualpc", L"vmware", L"VMware ", L""}) {
     EXPECT_EQ(MakeDocumentFrame(word, parts.main, parts.tree, parts.ui), nullptr)
         << testing::PrintToString(std::wstring(word));
     EXPECT_FALSE(HasDocumentFrame(word)) << testing::PrintToString(std::wstring(word));
@@ -75,14 +83,29 @@ TEST(DocumentFrames, AVMwareDocumentFromItsFileFillsTheTree) {
   frame->ReleaseTree();
 }
 
-TEST(DocumentFrames, AVirtualPcDocumentReadsButFindsNoFrame) {
+TEST(DocumentFrames, AVirtualPcDocumentFromItsFileFillsTheTreeOfAVirtualPcFrame) {
   TempFolder folder;
   const std::wstring path = folder.WriteFile(L"vpc.qvt", DocumentOfType("VirtualPC"));
   std::wstring typeWord;
   std::shared_ptr<CQVTNode> root;
   ASSERT_TRUE(LoadDocument(path, &typeWord, &root));
   EXPECT_EQ(typeWord, L"VirtualPC");
-  EXPECT_FALSE(HasDocumentFrame(typeWord));
+  ASSERT_TRUE(HasDocumentFrame(typeWord));
+
+  FrameParts parts;
+  std::unique_ptr<CQVTFrame> frame = MakeDocumentFrame(typeWord, parts.main, parts.tree, parts.ui);
+  ASSERT_NE(frame, nullptr);
+  parts.Wire(*frame);
+  frame->Attach(root, path, false);
+  frame->OnCommand(ID_FILE_OPEN, false);
+  const TreeItem rootItem = parts.tree.GetRoot();
+  ASSERT_NE(rootItem, kNoItem);
+  EXPECT_EQ(parts.tree.GetText(parts.tree.GetChild(rootItem)), L"子");
+  // Saved again, it keeps its type.
+  ASSERT_TRUE(frame->Save());
+  ASSERT_TRUE(LoadDocument(path, &typeWord, &root));
+  EXPECT_EQ(typeWord, L"VirtualPC");
+  frame->ReleaseTree();
 }
 
 // The main frame's tab strip without windows: each tab owns its tree, its
@@ -170,8 +193,7 @@ TEST(OpeningADocumentInATab, NoTabWithoutAReadableDocumentAndItsFrame) {
     std::wstring path;
     DocumentOpen expected;
   };
-  const Case cases[] = {{"VirtualPC", virtualPc, DocumentOpen::kNoFrame},
-                        {"unknown type word", unknown, DocumentOpen::kFailed},
+  const Case cases[] = {{"unknown type word", unknown, DocumentOpen::kFailed},
                         {"broken file", broken, DocumentOpen::kFailed},
                         {"missing file", missing, DocumentOpen::kFailed}};
   for (const Case& c : cases) {
@@ -181,6 +203,12 @@ TEST(OpeningADocumentInATab, NoTabWithoutAReadableDocumentAndItsFrame) {
     EXPECT_EQ(tabs.added, 0);
     EXPECT_EQ(tabs.removed, 0);
   }
+
+  // A Virtual PC document has its frame now.
+  FakeTabs opened;
+  EXPECT_EQ(OpenDocumentInTab(virtualPc, true, opened.Steps()), DocumentOpen::kOpened);
+  EXPECT_EQ(opened.added, 1);
+  EXPECT_EQ(opened.removed, 0);
 
   // The strip refusing the tab fails the open.
   const std::wstring good = folder.WriteFile(L"good.qvt", DocumentOfType("VMware"));

@@ -13,6 +13,7 @@
 #include "QvtDocument.h"
 #include "StringTable.h"
 #include "TempFolder.h"
+#include "VmcKit.h"
 
 namespace qvt {
 namespace {
@@ -402,10 +403,63 @@ TEST(NewDocumentInATab, AFailedSaveOverADocumentLeavesItsBytes) {
   EXPECT_EQ(folder.ReadFile(L"old.qvt"), old);
 }
 
+// A configuration that is no VMware machine is read as a Virtual PC one:
+// its disks as the .vmc names them, its title from the file name (a .vmc
+// has no display name), and the document it makes is a Virtual PC document.
+TEST(NewDocumentRoot, AVirtualPcConfigurationMakesAVirtualPcDocument) {
+  TempFolder folder;
+  MakeFolder(folder, L"vpc");
+  folder.WriteFile(L"vpc\\base.vhd", "disk");
+  folder.WriteFile(L"vpc\\data.vhd", "disk");
+  test::VmcMachine machine =
+      test::MachineWithDisks(folder.Windows(L"vpc"), {L"base.vhd", L"data.vhd"});
+  // Only position 0 of a controller is a disk the document lists.
+  test::VmcDrive second;
+  second.location = "1";
+  second.pathname = test::VmcPathPair{folder.Windows(L"vpc\\data.vhd"), L".\\data.vhd"};
+  machine.controllers[0].drives.push_back(second);
+  const std::wstring path = test::WriteVmc(folder, L"vpc\\My PC.vmc", machine);
+
+  NewDocument document;
+  ASSERT_FALSE(ReadNewDocument(path, SettingsWith(true, false), &document).Refused());
+  EXPECT_EQ(document.typeWord, L"VirtualPC");
+  ASSERT_NE(document.root, nullptr);
+  EXPECT_EQ(document.root->title, L"My PC");
+  EXPECT_EQ(document.root->vmxFile, L"My PC.vmc");
+  EXPECT_EQ(document.root->directory, folder.Windows(L"vpc"));
+  EXPECT_EQ(document.root->hardDiskList,
+            (std::vector<std::wstring>{L".\\base.vhd", L".\\data.vhd"}));
+
+  const std::wstring documentPath = folder.Windows(L"vpc.qvt");
+  FakeTabs tabs;
+  EXPECT_EQ(NewDocumentInTab(document, documentPath, false, tabs.Steps()),
+            NewDocumentOpen::kCreated);
+  ASSERT_EQ(tabs.pages.size(), 1u);
+  EXPECT_STREQ(tabs.pages.front()->frame->TypeWord(), L"VirtualPC");
+  std::wstring typeWord;
+  std::shared_ptr<CQVTNode> root;
+  ASSERT_TRUE(LoadDocument(documentPath, &typeWord, &root));
+  EXPECT_EQ(typeWord, L"VirtualPC");
+  EXPECT_EQ(root->vmxFile, L"My PC.vmc");
+
+  // A .vmc whose disks name no file, or that does not parse, is refused as
+  // any unreadable configuration is.
+  test::VmcMachine missing = test::MachineWithDisks(folder.Windows(L"vpc"), {L"gone.vhd"});
+  const std::string broken = test::VmcBytes("<?xml version=\"1.0\"?>\r\n<preferences>");
+  for (const std::wstring& bad : {test::WriteVmc(folder, L"vpc\\none.vmc", missing),
+                                  folder.WriteFile(L"vpc\\broken.vmc", broken)}) {
+    SCOPED_TRACE(Utf8(bad));
+    NewDocument refused;
+    EXPECT_EQ(ReadNewDocument(bad, SettingsWith(true, false), &refused).textId,
+              IDS_VMX_READ_FAILED);
+    EXPECT_EQ(refused.root, nullptr);
+  }
+}
+
 TEST(NewDocumentInATab, ATypeWithoutAFrameMakesNoTab) {
   TempFolder folder;
   NewDocument document = ReadGood(folder);
-  document.typeWord = L"VirtualPC";
+  document.typeWord = L"Other";
   FakeTabs tabs;
   EXPECT_EQ(NewDocumentInTab(document, folder.Windows(L"v.qvt"), true, tabs.Steps()),
             NewDocumentOpen::kNoFrame);

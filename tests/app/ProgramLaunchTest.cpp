@@ -242,5 +242,23 @@ TEST(ProgramLaunchSecond, StartsUnplacedAndOnlyWhereItMay) {
   EXPECT_TRUE(none.errors.empty());
 }
 
+TEST(ProgramLaunchShellOpen, OpensTheQuotedFileUnplacedAndReportsARefusal) {
+  for (const bool succeeds : {true, false}) {
+    SCOPED_TRACE(succeeds);
+    RecordingLaunchSystem system;
+    system.startNowSucceeds = succeeds;
+    OpenWithShell(system, L"D:\\vms\\my pc\\My PC.vmc");
+    ASSERT_EQ(system.startedNow.size(), 1u);
+    EXPECT_TRUE(system.startedPlaced.empty());
+    const LaunchRequest& request = system.startedNow[0];
+    EXPECT_EQ(request.variant, LaunchVariant::kShellOpen);
+    EXPECT_EQ(request.command, L"\"D:\\vms\\my pc\\My PC.vmc\"");
+    EXPECT_TRUE(request.parameters.empty());
+    EXPECT_FALSE(request.placed);
+    EXPECT_EQ(system.errors, succeeds ? std::vector<int>{} : std::vector<int>{IDS_SHELL_EXECUTE_FAILED});
+    EXPECT_TRUE(system.systemErrors.empty());
+  }
+}
+
 }  // namespace
 }  // namespace qvt

@@ -208,6 +208,8 @@ class FakeMainFrame : public IQVTMainFrame {
   // picture itself (null for none), kept so tests can look at its pixels.
   std::vector<bool> screenshots;
   std::vector<std::shared_ptr<const Picture>> pictures;
+  // The paths opened with the shell, in order.
+  std::vector<std::wstring> shellOpens;
 
   void Launch(const std::wstring& executable, const std::wstring& argument,
               const CQVTNode* node) override;
@@ -222,6 +224,7 @@ class FakeMainFrame : public IQVTMainFrame {
     screenshots.push_back(picture != nullptr);
     pictures.push_back(std::move(picture));
   }
+  void OpenWithShell(const std::wstring& path) override { shellOpens.push_back(path); }
 };
 
 // The three stand-ins wired together: the tree reports selection changes to

@@ -247,34 +247,27 @@ TEST_F(Tabs, StartListSkipsAFailingDocumentAndSelectsTheSavedTab) {
   EXPECT_EQ(dat.find(Utf8(missing)), std::string::npos) << dat;
 }
 
-// A listed document whose backend this build lacks is reported like one
-// that fails, but its entry is not lost: QVT.DAT at exit holds it after the
-// open tabs, its path as the file had it, and the index still names the
-// selected open tab.
-TEST_F(Tabs, AStartListDocumentWithoutItsBackendIsKeptAtExit) {
+// A listed Virtual PC document opens in its tab like a VMware one, with no
+// error, and QVT.DAT at exit lists both as they were listed.
+TEST_F(Tabs, AStartListVirtualPcDocumentOpensInItsTab) {
   ASSERT_TRUE(sandbox_.WriteFile(L"a.qvt", QvtText(L"木A", L"説明A")));
   ASSERT_TRUE(sandbox_.WriteFile(L"vpc.qvt", VirtualPcText(L"V")));
   ASSERT_TRUE(sandbox_.WriteSettings(
-      DatWithDocuments(1, {{L"仮想PC", L".\\vpc.qvt"}, {L"一つ目", L"a.qvt"}})));
+      DatWithDocuments(1, {{L"仮想PC", L"vpc.qvt"}, {L"一つ目", L"a.qvt"}})));
   HWND main = StartSandboxQvt();
   ASSERT_NE(main, nullptr);
 
-  HWND error = WaitForDialog(sandbox_.Qvt().Id(), L"エラー", main);
-  ASSERT_NE(error, nullptr) << "no error for the Virtual PC document";
-  const std::wstring texts = DialogTexts(error);
-  EXPECT_NE(texts.find(sandbox_.PathOf(L"vpc.qvt")), std::wstring::npos) << Utf8(texts);
-  ASSERT_TRUE(PostButtonClick(error, IDOK));
-  ASSERT_TRUE(WaitForWindowGone(error));
   TabStrip seen;
-  EXPECT_TRUE(WaitForTabs(StripOf(main), {L"一つ目"}, 0, &seen)) << Describe(seen);
+  EXPECT_TRUE(WaitForTabs(StripOf(main), {L"仮想PC", L"一つ目"}, 1, &seen)) << Describe(seen);
+  EXPECT_EQ(FindProcessWindow(sandbox_.Qvt().Id(), nullptr, L"エラー", nullptr), nullptr);
   ASSERT_TRUE(ExitSandboxQvt());
 
   const std::string dat = sandbox_.ReadSettings();
-  EXPECT_EQ(NumberIn(dat, "", "tabIndex"), 0);
-  const std::string list = "<qvtList>\r\n<qvt>\r\n" + TextElement("title", L"一つ目") + "\r\n" +
-                           TextElement("path", L"a.qvt") + "\r\n</qvt>\r\n<qvt>\r\n" +
-                           TextElement("title", L"仮想PC") + "\r\n" +
-                           TextElement("path", L".\\vpc.qvt") + "\r\n</qvt>\r\n</qvtList>\r\n";
+  EXPECT_EQ(NumberIn(dat, "", "tabIndex"), 1);
+  const std::string list = "<qvtList>\r\n<qvt>\r\n" + TextElement("title", L"仮想PC") + "\r\n" +
+                           TextElement("path", L"vpc.qvt") + "\r\n</qvt>\r\n<qvt>\r\n" +
+                           TextElement("title", L"一つ目") + "\r\n" +
+                           TextElement("path", L"a.qvt") + "\r\n</qvt>\r\n</qvtList>\r\n";
   EXPECT_NE(dat.find(list), std::string::npos) << dat;
 }
 
@@ -383,8 +376,8 @@ TEST_F(Tabs, OpeningADocumentThatIsOpenAlreadySelectsItsTab) {
       << dat;
 }
 
-// A file that is no document (and one whose backend is not there yet) is
-// reported with its path and opens no tab.
+// A file that is no document is reported with its path and opens no tab; a
+// Virtual PC document opens one.
 TEST_F(Tabs, OpeningAFileThatIsNoDocumentSaysSoAndAddsNoTab) {
   ASSERT_TRUE(sandbox_.WriteFile(L"a.qvt", QvtText(L"A", L"説明A")));
   ASSERT_TRUE(sandbox_.WriteFile(L"壊れた.qvt", "<qvt><type>VMware</type>"));
@@ -396,7 +389,7 @@ TEST_F(Tabs, OpeningAFileThatIsNoDocumentSaysSoAndAddsNoTab) {
   TabStrip seen;
   ASSERT_TRUE(WaitForTabs(strip, {L"a"}, 0, &seen)) << Describe(seen);
 
-  for (const wchar_t* name : {L"壊れた.qvt", L"vpc.qvt"}) {
+  for (const wchar_t* name : {L"壊れた.qvt"}) {
     SCOPED_TRACE(Utf8(name));
     PostCommand(main, ID_FILE_OPEN);
     HWND chooser = WaitForDialog(sandbox_.Qvt().Id(), nullptr, main, kWaitMs);
@@ -412,6 +405,13 @@ TEST_F(Tabs, OpeningAFileThatIsNoDocumentSaysSoAndAddsNoTab) {
     EXPECT_TRUE(WaitForTabs(strip, {L"a"}, 0, &seen)) << Describe(seen);
     EXPECT_EQ(VisiblePages(main).size(), 1u);
   }
+  PostCommand(main, ID_FILE_OPEN);
+  HWND chooser = WaitForDialog(sandbox_.Qvt().Id(), nullptr, main, kWaitMs);
+  ASSERT_NE(chooser, nullptr);
+  ASSERT_TRUE(SetChosenFile(chooser, sandbox_.PathOf(L"vpc.qvt")));
+  ASSERT_TRUE(PostButtonClick(chooser, IDOK));
+  EXPECT_TRUE(WaitForTabs(strip, {L"a", L"vpc.qvt"}, 1, &seen)) << Describe(seen);
+  EXPECT_EQ(FindProcessWindow(sandbox_.Qvt().Id(), nullptr, L"エラー", nullptr), nullptr);
 }
 
 // Closing tabs through the tab popup; QVT.DAT at exit lists what is open,
