@@ -118,12 +118,4 @@ ResolvedPath ResolveLocationDisk(const XMLElement* location, const std::wstring&
   return ResolvePathPair(location->FirstChildElement("pathname"), vmcFolder);
 }
 
-std::wstring FolderOfPath(const std::wstring& path) {
-  std::wstring folder;
-  std::wstring name;
-  SplitFileName(path, &folder, &name);
-  StripTrailingBackslash(&folder);
-  return folder;
-}
-
 }  // namespace qvt

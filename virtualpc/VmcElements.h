@@ -43,9 +43,6 @@ ResolvedPath ResolvePathPair(const tinyxml2::XMLElement* pair, const std::wstrin
 ResolvedPath ResolveLocationDisk(const tinyxml2::XMLElement* location,
                                  const std::wstring& vmcFolder);
 
-// The folder of a full path, without its trailing backslash.
-std::wstring FolderOfPath(const std::wstring& path);
-
 }  // namespace qvt
 
 #endif

@@ -1,5 +1,6 @@
 #include "VmcPaths.h"
 
+#include "PathRules.h"
 #include "VmcElements.h"
 #include "VmcFile.h"
 

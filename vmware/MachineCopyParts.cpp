@@ -25,13 +25,6 @@ std::wstring FileNamePart(const std::wstring& path) {
   return name;
 }
 
-std::wstring FolderPart(const std::wstring& path) {
-  std::wstring folder, name;
-  SplitFileName(path, &folder, &name);
-  StripTrailingBackslash(&folder);
-  return folder;
-}
-
 bool FlushCopiedFile(const std::wstring& path) {
   const bool flushed = WriteOwnCopy(path, [&path] {
     FileHandle file = OpenFile(path, false);

@@ -24,8 +24,6 @@ bool EndsWithRenamedMark(const std::wstring& name);
 std::wstring WithoutRenamedMark(const std::wstring& name);
 
 std::wstring FileNamePart(const std::wstring& path);
-// The folder a configuration names its files from (no trailing backslash).
-std::wstring FolderPart(const std::wstring& path);
 
 // A copy carries its source's read-only mark, and the new machine keeps it:
 // users make an nvram read-only on purpose, to keep its BIOS settings. A

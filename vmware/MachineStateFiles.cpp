@@ -7,6 +7,7 @@
 
 #include "FileSystem.h"
 #include "MachineCopyParts.h"
+#include "PathRules.h"
 #include "StringTable.h"
 #include "SuspendCopy.h"
 #include "VmxEmbedded.h"
@@ -53,7 +54,7 @@ int PrepareSuspendBlock(const StateSource& source, const std::wstring& targetCon
   }
   std::vector<std::uint8_t> packed;
   if (!RewriteEmbeddedVmx(&lines, oldDisks, newDisks, nvramName, includeIndependent, nullptr,
-                          FolderPart(source.config), FolderPart(targetConfig)) ||
+                          FolderOfPath(source.config), FolderOfPath(targetConfig)) ||
       !PackSuspendConfigLines(lines, block->bytes.size(), &packed)) {
     return IDS_VMX_WRITE_FAILED;
   }

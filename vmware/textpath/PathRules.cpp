@@ -78,6 +78,13 @@ void SplitFileName(const std::wstring& path, std::wstring* folder, std::wstring*
   *name = path.substr(slash + 1);
 }
 
+std::wstring FolderOfPath(const std::wstring& path) {
+  std::wstring folder, name;
+  SplitFileName(path, &folder, &name);
+  StripTrailingBackslash(&folder);
+  return folder;
+}
+
 void SplitPathParts(const std::wstring& path, std::wstring* driveAndDirectory,
                     std::wstring* baseName, std::wstring* extension) {
   std::size_t nameStart = 0;

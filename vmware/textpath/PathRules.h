@@ -17,6 +17,9 @@ void SplitExtension(const std::wstring& path, std::wstring* stem, std::wstring* 
 // Folder part (with its final backslash) and file name. Without a backslash
 // the folder part is empty.
 void SplitFileName(const std::wstring& path, std::wstring* folder, std::wstring* name);
+// The folder part without its final backslash, as StripTrailingBackslash
+// leaves it.
+std::wstring FolderOfPath(const std::wstring& path);
 // Drive and directory (with the trailing separator), base name, and extension
 // without its dot, by the C library's rules: "\" and "/" separate, and the
 // last "." of the last component starts the extension.
