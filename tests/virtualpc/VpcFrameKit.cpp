@@ -57,11 +57,9 @@ std::string ShellQuoted(const std::string& text) {
 }
 
 std::string NativeOf(const std::wstring& windowsPath) {
-  std::wstring rest = windowsPath.substr(2);
-  for (wchar_t& c : rest) {
-    if (c == L'\\') c = L'/';
-  }
-  return WideToUtf8(rest);
+  // The test folder's own form on each system (under Windows the path as it
+  // is, drive letter included).
+  return ToNative(windowsPath).u8string();
 }
 
 std::string EngineView(const std::wstring& path) {

@@ -28,7 +28,7 @@ FolderSnapshot SnapshotOf(const TempFolder& folder);
 bool QemuAvailable();
 int RunTool(const std::string& command, std::string* output);
 std::string ShellQuoted(const std::string& text);
-// The native form of a Windows path the POSIX layer shows as Z:.
+// The native form of a path in the test folder, as UTF-8.
 std::string NativeOf(const std::wstring& windowsPath);
 
 class VpcFrameTest : public testing::Test {
