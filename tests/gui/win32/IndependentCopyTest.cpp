@@ -150,7 +150,10 @@ TEST_F(IndependentCopyTest, ACopyStoppedInTheProgressDialogLeavesNothing) {
     return message != nullptr || (dialog == nullptr && IsWindowEnabled(main_));
   }));
   EXPECT_EQ(message, nullptr) << "a stop says nothing, but QVT showed " << DialogTexts(message);
-  EXPECT_TRUE(FilesIn(target_).empty()) << "left in the folder: " << Joined(FilesIn(target_));
+  // The run removes what it made once the dialog has closed and given the
+  // main window back.
+  EXPECT_TRUE(WaitUntil([&] { return FilesIn(target_).empty(); }))
+      << "left in the folder: " << Joined(FilesIn(target_));
   EXPECT_TRUE(sandbox_.FileNames() == before);
   EXPECT_EQ(Outline(), OutlineOf(root));
   ASSERT_TRUE(ExitSandboxQvt());

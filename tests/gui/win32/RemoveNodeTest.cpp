@@ -301,6 +301,9 @@ TEST_P(RefusedRemoval, ShowsWhyAndChangesNothing) {
   EXPECT_TRUE(SaveWindowPng(box, ArtifactDirectory() + L"\\" + refusal.png, &error))
       << Utf8(error);
   ASSERT_TRUE(PostButtonClick(box, IDOK));
+  // The box must be gone before the tree is looked at: still on the screen
+  // it would count as something more QVT says.
+  ASSERT_TRUE(WaitForWindowGone(box));
   ASSERT_TRUE(WaitForOutline(OutlineOf(refusal.root)));
   EXPECT_TRUE(SandboxFiles() == before) << "files changed: " << Names(SandboxFiles());
   ASSERT_TRUE(ExitSandboxQvt());
