@@ -193,6 +193,8 @@ void AppendEscapedText(const char* text, std::string* out) {
       case '&': *out += "&amp;"; break;
       case '<': *out += "&lt;"; break;
       case '>': *out += "&gt;"; break;
+      // A reader turns a raw carriage return into a line feed.
+      case '\r': *out += "&#13;"; break;
       default: out->push_back(*p);
     }
   }

@@ -15,6 +15,7 @@
 
 #include "FileSystem.h"
 #include "PendingReplaces.h"
+#include "ReadOnlyMark.h"
 #include "StringTable.h"
 #include "TextForms.h"
 #include "VhdImage.h"
@@ -84,9 +85,10 @@ class VpcNodeDelete {
   // X's disks that no other node lists: those go with it.
   std::vector<std::wstring> GoingDisks(const CQVTNode& node) const;
   // The disks of `children` that read straight through a going disk. False
-  // (told) when a child's disk cannot be opened.
+  // (told) when a child's disk cannot be opened, or when a fold into the
+  // parent (not `chain`) would point a disk at another disk that goes.
   bool PlanFolds(const std::vector<CQVTNode*>& children, const std::vector<std::wstring>& going,
-                 std::vector<Fold>* folds);
+                 bool chain, std::vector<Fold>* folds);
   // No disk of another node may read through a going disk unless it is
   // folded; and no working or backup name may be taken. False: told.
   bool CheckBefore(const CQVTNode& node, const std::vector<std::wstring>& going,
@@ -112,7 +114,8 @@ std::vector<std::wstring> VpcNodeDelete::GoingDisks(const CQVTNode& node) const 
 }
 
 bool VpcNodeDelete::PlanFolds(const std::vector<CQVTNode*>& children,
-                              const std::vector<std::wstring>& going, std::vector<Fold>* folds) {
+                              const std::vector<std::wstring>& going, bool chain,
+                              std::vector<Fold>* folds) {
   for (const CQVTNode* child : children) {
     for (const std::wstring& disk : VpcDiskPaths(*child)) {
       std::wstring parent;
@@ -121,6 +124,19 @@ bool VpcNodeDelete::PlanFolds(const std::vector<CQVTNode*>& children,
         return false;
       }
       if (parent.empty() || !ContainsVpcFile(going, parent)) continue;
+      if (!chain) {
+        // The fold points the disk at its parent's parent, which must stay:
+        // a node may list a disk and the disk it reads through.
+        std::wstring next;
+        if (ParentOf(parent, &next) != 0) {
+          Fail(IDS_DISK_NOT_VERIFIABLE, parent);
+          return false;
+        }
+        if (!next.empty() && ContainsVpcFile(going, next)) {
+          Fail(IDS_DISK_READS_THROUGH, disk);
+          return false;
+        }
+      }
       // A disk listed twice, or by two children, is folded once: a second
       // copy would take the first one's name.
       bool planned = false;
@@ -157,6 +173,17 @@ bool VpcNodeDelete::CheckBefore(const CQVTNode& node, const std::vector<std::wst
         return false;
       }
     }
+  }
+  // The copy of a read-only disk keeps the mark: the fold could not write
+  // it, nor the rollback remove it.
+  std::vector<std::wstring> readOnly;
+  for (const std::wstring& disk : folded) {
+    bool marked = false;
+    if (IsReadOnlyFile(disk, &marked) && marked) readOnly.push_back(disk);
+  }
+  if (!readOnly.empty()) {
+    Fail(IDS_DISK_READ_ONLY, JoinLines(readOnly));
+    return false;
   }
   return true;
 }
@@ -238,7 +265,7 @@ void VpcNodeDelete::Middle(TreeItem item, CQVTNode& node) {
   for (const auto& child : node.children) children.push_back(child.get());
   const std::vector<std::wstring> going = GoingDisks(node);
   std::vector<Fold> folds;
-  if (!PlanFolds(children, going, &folds) || !CheckBefore(node, going, folds) ||
+  if (!PlanFolds(children, going, false, &folds) || !CheckBefore(node, going, folds) ||
       !FoldAndCommit(folds, false)) {
     return;
   }
@@ -287,7 +314,7 @@ void VpcNodeDelete::RootIntoChild(TreeItem item, CQVTNode& root) {
   CQVTNode* child = root.children.front().get();
   const std::vector<std::wstring> going = GoingDisks(root);
   std::vector<Fold> folds;
-  if (!PlanFolds({child}, going, &folds) || !CheckBefore(root, going, folds) ||
+  if (!PlanFolds({child}, going, true, &folds) || !CheckBefore(root, going, folds) ||
       !FoldAndCommit(folds, true)) {
     return;
   }

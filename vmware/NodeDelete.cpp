@@ -98,7 +98,7 @@ void RunDeleteMiddle(NodeRemoval& removal, TreeItem item, CQVTNode& node) {
     }
   }
   if (!removal.CheckChainsBefore(removal.DisksOfOtherNodes(node), going, rewritten) ||
-      !removal.CheckTemporaryNamesFree(rewritten)) {
+      !removal.CheckRewritable(rewritten)) {
     return;
   }
 
@@ -165,7 +165,7 @@ void RunDeleteRootIntoChild(NodeRemoval& removal, TreeItem item, CQVTNode& root)
   if (!removal.PlanChildDisks(*child, disks, DiskFold::kConsolidate, &plan)) return;
   const std::vector<std::wstring> going = removal.GoingDisks(root);
   if (!removal.CheckChainsBefore(removal.DisksOfOtherNodes(root), going, DisksOf(plan)) ||
-      !removal.CheckTemporaryNamesFree(DisksOf(plan))) {
+      !removal.CheckRewritable(DisksOf(plan))) {
     return;
   }
   if (removal.RunRewrites(plan) != StepEnd::kDone) return;

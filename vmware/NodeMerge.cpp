@@ -64,7 +64,7 @@ void Merge::Run() {
   for (const DiskRewrite& rewrite : rewrites_) rewritten.push_back(rewrite.disk);
   const std::vector<std::wstring> going = removal_.GoingDisks(node_);
   if (!removal_.CheckChainsBefore(removal_.DisksOfOtherNodes(node_), going, rewritten) ||
-      !removal_.CheckTemporaryNamesFree(Involved())) {
+      !removal_.CheckRewritable(Involved())) {
     return;
   }
 

@@ -9,6 +9,7 @@
 #include "FileSystem.h"
 #include "NodeFiles.h"
 #include "PathRules.h"
+#include "ReadOnlyMark.h"
 #include "MachineCopyParts.h"
 #include "StringTable.h"
 #include "TextForms.h"
@@ -128,15 +129,23 @@ StepEnd NodeRemoval::RunRewrites(const std::vector<DiskRewrite>& plan) {
   return StepEnd::kDone;
 }
 
-bool NodeRemoval::CheckTemporaryNamesFree(const std::vector<std::wstring>& disks) {
-  for (const std::wstring& file : DiskFilePaths(disks)) {
+bool NodeRemoval::CheckRewritable(const std::vector<std::wstring>& disks) {
+  const std::vector<std::wstring> files = DiskFilePaths(disks);
+  for (const std::wstring& file : files) {
     const std::wstring temp = file + L"_QVT_TEMP";
     if (PathExists(temp)) {
       Fail(IDS_TARGET_EXISTS, temp);
       return false;
     }
   }
-  return true;
+  std::vector<std::wstring> readOnly;
+  for (const std::wstring& file : files) {
+    bool marked = false;
+    if (IsReadOnlyFile(file, &marked) && marked) readOnly.push_back(file);
+  }
+  if (readOnly.empty()) return true;
+  Fail(IDS_DISK_READ_ONLY, JoinedLines(readOnly));
+  return false;
 }
 
 bool NodeRemoval::CommitPending(const std::vector<std::wstring>& involved) {

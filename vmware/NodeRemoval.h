@@ -73,8 +73,10 @@ class NodeRemoval {
 
   // Before the engine writes copies of `disks`: none of their files may
   // have a "_QVT_TEMP" name taken already, since the copy would replace
-  // that file and a rollback delete it. False: refused, the name told.
-  bool CheckTemporaryNamesFree(const std::vector<std::wstring>& disks);
+  // that file and a rollback delete it; and none may be read-only, since its
+  // copy, which keeps the mark, could be neither written nor removed. False:
+  // refused, the file told.
+  bool CheckRewritable(const std::vector<std::wstring>& disks);
 
   // Commits every pending copy together. False when nothing was committed
   // (told; the copies rolled back) or a swap could not be put back (told,

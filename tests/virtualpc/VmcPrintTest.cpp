@@ -59,6 +59,8 @@ const KeptCase kKeptCases[] = {
     {"ProcessingInstructionIsNotMadeADeclaration", "<m/>"},
     {"BlankOnlyText", "<m>  </m>"},
     {"EscapedText", "<m>&amp; &lt; &gt; \" '</m>"},
+    // A carriage return written raw would read back as a line feed.
+    {"CarriageReturnInText", "<m>a&#13;b<e/>c&#13;</m>"},
     {"EscapedAttributes",
      "<m a=\"&amp;&lt;&gt;\" b='\"' c=\"'\" d=\"&quot;'\" e=\"tab&#9;lf&#10;cr&#13;\"/>"},
     {"NumericReferences", "<m a=\"&#x41;\">&#x3042;&#66;</m>"},

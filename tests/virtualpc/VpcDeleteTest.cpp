@@ -10,6 +10,7 @@
 
 #include "FileLayer.h"
 #include "QvtDocument.h"
+#include "ReadOnlyMark.h"
 #include "StringTable.h"
 #include "TextForms.h"
 #include "VhdImage.h"
@@ -238,6 +239,23 @@ TEST_F(DeleteVpcNode, AWorkingNameTakenRefusesBeforeAnyFold) {
     EXPECT_EQ(root->children.front().get(), mid);
     std::filesystem::remove(folder.Native(name));
   }
+}
+
+// The fold's working copy of a read-only disk keeps the mark: the fold
+// could not write it nor a rollback remove it, so the delete is refused.
+TEST_F(DeleteVpcNode, AReadOnlyDiskToFoldRefusesBeforeAnyFold) {
+  Build(false);
+  const std::wstring disk = VpcDiskPaths(*leaf)[1];
+  ASSERT_TRUE(SetReadOnlyFile(disk, true));
+  const FolderSnapshot before = SnapshotOf(folder);
+  parts.ui = ScriptedFrameUi();
+  Delete(*mid);
+  ASSERT_TRUE(SetReadOnlyFile(disk, false));
+  ASSERT_EQ(parts.ui.messages.size(), 2u);
+  EXPECT_EQ(parts.ui.messages[1].textId, IDS_DISK_READ_ONLY);
+  EXPECT_EQ(parts.ui.messages[1].insert, disk);
+  EXPECT_EQ(SnapshotOf(folder), before);
+  EXPECT_EQ(root->children.front().get(), mid);
 }
 
 TEST_F(DeleteVpcNode, AFileAnotherNodeListsIsNeverDeleted) {

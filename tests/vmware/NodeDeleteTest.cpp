@@ -14,6 +14,7 @@
 #include "FileLayer.h"
 #include "NodeTreeKit.h"
 #include "PathForms.h"
+#include "ReadOnlyMark.h"
 #include "StringTable.h"
 #include "TextForms.h"
 #include "resource.h"
@@ -313,6 +314,26 @@ TEST_F(NodeDeleteTest, AnExistingTemporaryNameIsRefusedWithNothingChanged) {
   EXPECT_EQ(Texts(), (std::vector<int>{IDS_ASK_DELETE_MIDDLE, IDS_TARGET_EXISTS}));
   ASSERT_EQ(ui.messages.size(), 2u);
   EXPECT_EQ(ui.messages[1].insert, folder.Windows(L"right\\right.vmdk_QVT_TEMP"));
+  EXPECT_TRUE(ui.progressRuns.empty());
+  EXPECT_EQ(Outline(), "base\n  mid\n    left\n    right\n  other\n");
+  ExpectFilesUnchanged(files);
+}
+
+// The working copy of a read-only disk keeps the mark: the engine could
+// neither write it nor a rollback remove it, so the delete is refused
+// before any copy is made.
+TEST_F(NodeDeleteTest, AReadOnlyDiskToRewriteIsRefusedWithNothingChanged) {
+  BuildTree();
+  Load(*root);
+  const std::wstring disk = folder.Windows(L"right\\right.vmdk");
+  ASSERT_TRUE(SetReadOnlyFile(disk, true));
+  const FolderSnapshot files = SnapshotOf(folder);
+  Delete(L"mid");
+  ASSERT_TRUE(SetReadOnlyFile(disk, false));
+
+  EXPECT_EQ(Texts(), (std::vector<int>{IDS_ASK_DELETE_MIDDLE, IDS_DISK_READ_ONLY}));
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(ui.messages[1].insert, disk);
   EXPECT_TRUE(ui.progressRuns.empty());
   EXPECT_EQ(Outline(), "base\n  mid\n    left\n    right\n  other\n");
   ExpectFilesUnchanged(files);
