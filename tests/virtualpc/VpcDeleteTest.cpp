@@ -258,6 +258,28 @@ TEST_F(DeleteVpcNode, AReadOnlyDiskToFoldRefusesBeforeAnyFold) {
   EXPECT_EQ(root->children.front().get(), mid);
 }
 
+// The middle node lists a disk and the disk it reads through; the leaf
+// reads through the first. Folded, the leaf's disk would read the second,
+// which goes with the node: refused before any fold.
+TEST_F(DeleteVpcNode, AFoldOntoAnotherGoingDiskIsRefused) {
+  Build(false);
+  const std::wstring below = VpcDiskPaths(*mid)[1];
+  const std::wstring above = folder.Windows(L"mid\\above.vhd");
+  ASSERT_EQ(VhdCreateChild(ToEnginePath(below).c_str(), ToEnginePath(above).c_str()), DISK_OK);
+  mid->hardDiskList.push_back(L".\\above.vhd");
+  const std::wstring reader = VpcDiskPaths(*leaf)[1];
+  std::filesystem::remove(NativeOf(reader));
+  ASSERT_EQ(VhdCreateChild(ToEnginePath(above).c_str(), ToEnginePath(reader).c_str()), DISK_OK);
+  const FolderSnapshot before = SnapshotOf(folder);
+  parts.ui = ScriptedFrameUi();
+  Delete(*mid);
+  ASSERT_EQ(parts.ui.messages.size(), 2u);
+  EXPECT_EQ(parts.ui.messages[1].textId, IDS_DISK_READS_THROUGH);
+  EXPECT_EQ(parts.ui.messages[1].insert, reader);
+  EXPECT_EQ(SnapshotOf(folder), before);
+  EXPECT_EQ(root->children.front().get(), mid);
+}
+
 TEST_F(DeleteVpcNode, AFileAnotherNodeListsIsNeverDeleted) {
   Build(true);
   // "other" also lists the leaf's first disk by another spelling.
