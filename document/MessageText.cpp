@@ -33,4 +33,13 @@ std::wstring MessageText(int textId, const std::wstring& insert) {
   return out;
 }
 
+std::wstring JoinedLines(const std::vector<std::wstring>& lines) {
+  std::wstring text;
+  for (const std::wstring& line : lines) {
+    if (!text.empty()) text += L'\n';
+    text += line;
+  }
+  return text;
+}
+
 }  // namespace qvt

@@ -4,6 +4,7 @@
 #define QVT_DOCUMENT_MESSAGETEXT_H
 
 #include <string>
+#include <vector>
 
 namespace qvt {
 
@@ -14,6 +15,9 @@ std::wstring MessageText(int textId, const std::wstring& insert = std::wstring()
 
 // The text of string `id` in UTF-16 ("" when the table lacks it).
 std::wstring StringTextWide(int id);
+
+// Lines (file paths, as a rule) one under the other, for an insert.
+std::wstring JoinedLines(const std::vector<std::wstring>& lines);
 
 }  // namespace qvt
 

@@ -38,15 +38,6 @@ std::wstring FileNamePart(const std::wstring& path) {
   return name;
 }
 
-std::wstring JoinLines(const std::vector<std::wstring>& lines) {
-  std::wstring text;
-  for (const std::wstring& line : lines) {
-    if (!text.empty()) text += L'\n';
-    text += line;
-  }
-  return text;
-}
-
 // A copy counts as made once its bytes and its folder entry are on the
 // disk. A copy that kept its source's read-only mark cannot be opened for
 // writing; its folder entry is all that can be flushed then.
@@ -273,7 +264,7 @@ void VpcChildCreation::Undo(int textId, const std::wstring& insert) {
   appended_ = false;
   const std::vector<std::wstring> left = created_.DeleteAll();
   if (textId != 0) Fail(textId, insert);
-  if (!left.empty()) Fail(IDS_CREATED_FILES_LEFT, JoinLines(left));
+  if (!left.empty()) Fail(IDS_CREATED_FILES_LEFT, JoinedLines(left));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FileSystem.h"
+#include "MessageText.h"
 #include "PendingReplaces.h"
 #include "ReadOnlyMark.h"
 #include "StringTable.h"
@@ -24,15 +25,6 @@
 
 namespace qvt {
 namespace {
-
-std::wstring JoinLines(const std::vector<std::wstring>& lines) {
-  std::wstring text;
-  for (const std::wstring& line : lines) {
-    if (!text.empty()) text += L'\n';
-    text += line;
-  }
-  return text;
-}
 
 // The parent the disk reads through: 0 found (empty for a disk of its own),
 // -1 when the disk or its chain cannot be opened.
@@ -182,7 +174,7 @@ bool VpcNodeDelete::CheckBefore(const CQVTNode& node, const std::vector<std::wst
     if (IsReadOnlyFile(disk, &marked) && marked) readOnly.push_back(disk);
   }
   if (!readOnly.empty()) {
-    Fail(IDS_DISK_READ_ONLY, JoinLines(readOnly));
+    Fail(IDS_DISK_READ_ONLY, JoinedLines(readOnly));
     return false;
   }
   return true;
@@ -216,7 +208,7 @@ bool VpcNodeDelete::FoldAndCommit(const std::vector<Fold>& folds, bool chain) {
         if (PathExists(backup)) left.push_back(backup);
       }
       frame_.ShowMessage(IDS_CAPTION_ERROR, IDS_BACKUPS_LEFT, MessageKind::kError,
-                         JoinLines(left));
+                         JoinedLines(left));
       return true;
     }
     case CommitOutcome::kNothingMoved:
@@ -224,7 +216,7 @@ bool VpcNodeDelete::FoldAndCommit(const std::vector<Fold>& folds, bool chain) {
       return false;
     case CommitOutcome::kNotPutBack:
       frame_.ShowMessage(IDS_CAPTION_ERROR, IDS_DISKS_NOT_PUT_BACK, MessageKind::kError,
-                         JoinLines(involved));
+                         JoinedLines(involved));
       return false;
   }
   return false;
@@ -236,7 +228,7 @@ void VpcNodeDelete::DeleteFilesOf(const CQVTNode& node) {
       DeleteVpcNodeFiles(node, settings_.fileDeleteAllowUndo, keep);
   if (!left.empty()) {
     frame_.ShowMessage(IDS_CAPTION_ERROR, IDS_FILES_NOT_DELETED, MessageKind::kError,
-                       JoinLines(left));
+                       JoinedLines(left));
   }
 }
 
@@ -336,7 +328,7 @@ void VpcNodeDelete::RootIntoChild(TreeItem item, CQVTNode& root) {
       DeleteVpcNodeFiles(root, settings_.fileDeleteAllowUndo, keep);
   if (!left.empty()) {
     frame_.ShowMessage(IDS_CAPTION_ERROR, IDS_FILES_NOT_DELETED, MessageKind::kError,
-                       JoinLines(left));
+                       JoinedLines(left));
   }
   if (newItem != kNoItem) tree.Select(newItem);
   frame_.Save();

@@ -35,15 +35,6 @@ bool FlushCopiedFile(const std::wstring& path) {
   return flushed && FlushFolderOf(path);
 }
 
-std::wstring JoinedLines(const std::vector<std::wstring>& lines) {
-  std::wstring text;
-  for (const std::wstring& line : lines) {
-    if (!text.empty()) text += L'\n';
-    text += line;
-  }
-  return text;
-}
-
 int VmxChildRefusal(VmxChildError error) {
   switch (error) {
     case VmxChildError::kNone:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ImageHandle.h"
+#include "MessageText.h"
 #include "ReadOnlyMark.h"
 #include "VmdkImage.h"
 #include "VmxChildError.h"
@@ -42,8 +43,6 @@ bool WriteOwnCopy(const std::wstring& path, Write write) {
 // A copied file counts as made once it is on the disk with its folder entry.
 bool FlushCopiedFile(const std::wstring& path);
 
-// The paths one under the other, for a message.
-std::wstring JoinedLines(const std::vector<std::wstring>& lines);
 
 // The message for a machine whose configuration cannot be written for its
 // child or copy; 0 when it can.
