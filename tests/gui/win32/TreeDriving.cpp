@@ -131,9 +131,13 @@ HTREEITEM ItemAt(HWND tree, const std::vector<int>& path) {
       })) {
     return ::testing::AssertionFailure() << "the node menu did not open";
   }
-  if (!PostMessageW(menu, WM_CHAR, mnemonic, 0) ||
-      (pressEnter && !PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0))) {
+  if (!PostMessageW(menu, WM_CHAR, mnemonic, 0)) {
     return ::testing::AssertionFailure() << "the menu took no key";
+  }
+  // A mnemonic no other item shares runs its item at once: the menu may be
+  // gone before the Enter is posted, which then has nothing to do.
+  if (pressEnter && !PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0) && IsWindow(menu)) {
+    return ::testing::AssertionFailure() << "the menu took no Enter";
   }
   if (!WaitUntil([&] { return !IsWindow(menu) || !IsWindowVisible(menu); })) {
     return ::testing::AssertionFailure() << "the node menu stayed open";
