@@ -68,10 +68,23 @@ Process Process::Start(const std::wstring& exe, std::wstring* error) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                      nullptr, &startup, &info)) {
+  // Under load Wine's process creation now and then fails with
+  // ERROR_INTERNAL_ERROR and succeeds when asked again; that says nothing
+  // about QVT, so the harness asks a few times before it gives up.
+  DWORD lastError = 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                       nullptr, &startup, &info)) {
+      lastError = 0;
+      break;
+    }
+    lastError = GetLastError();
+    if (lastError != ERROR_INTERNAL_ERROR) break;
+    Sleep(200);
+  }
+  if (lastError != 0) {
     if (error != nullptr) {
-      *error = L"CreateProcess failed for " + exe + L", error " + std::to_wstring(GetLastError());
+      *error = L"CreateProcess failed for " + exe + L", error " + std::to_wstring(lastError);
     }
     return process;
   }
