@@ -36,12 +36,45 @@ CommandBarStep CommandBarKeys::Go(CommandBarState state, int highlighted,
                                   CommandBarActionKind kind) {
   state_ = state;
   highlighted_ = state == CommandBarState::kIdle ? -1 : highlighted;
+  if (state == CommandBarState::kIdle) byKeyboard_ = false;
   CommandBarStep step;
   step.state = state_;
   step.highlighted = highlighted_;
   step.action.kind = kind;
   step.action.item = kind == CommandBarActionKind::kLeave ? -1 : highlighted;
   return step;
+}
+
+CommandBarStep CommandBarKeys::Open(int item, bool byKeyboard) {
+  // A popup opened by the mouse over a bar the keyboard armed is still the
+  // keyboard's: the underlines stay until the bar goes idle.
+  if (state_ == CommandBarState::kIdle) byKeyboard_ = byKeyboard;
+  if (byKeyboard) byKeyboard_ = true;
+  selectFirst_ = byKeyboard;
+  CommandBarStep step = Go(CommandBarState::kTracking, item, CommandBarActionKind::kOpenPopup);
+  step.action.selectFirst = byKeyboard;
+  return step;
+}
+
+bool CommandBarKeys::ShowsMnemonics() const {
+  return altDown_ || (state_ != CommandBarState::kIdle && byKeyboard_);
+}
+
+CommandBarStep CommandBarKeys::PopupEnded(const CommandBarEvent& event) {
+  if (state_ == CommandBarState::kIdle) return Stay();
+  if (event.commandChosen) return Go(CommandBarState::kIdle, -1, CommandBarActionKind::kLeave);
+  // Escape closed it: the item stays highlighted for the keys.
+  if (state_ == CommandBarState::kArmed) return Stay();
+  // An arrow, the pointer or a click asked for another item's popup while
+  // this one was open.
+  if (highlighted_ != event.item) {
+    CommandBarStep step = Go(CommandBarState::kTracking, highlighted_,
+                             CommandBarActionKind::kOpenPopup);
+    step.action.selectFirst = selectFirst_;
+    return step;
+  }
+  // Closed by a click outside it, or by the system.
+  return Go(CommandBarState::kIdle, -1, CommandBarActionKind::kLeave);
 }
 
 CommandBarStep CommandBarKeys::Stay() const {
@@ -78,28 +111,33 @@ CommandBarStep CommandBarKeys::Step(const CommandBarEvent& event) {
     if (!tap) return Stay();
     if (state_ != CommandBarState::kIdle) return Go(CommandBarState::kIdle, -1, Action::kLeave);
     if (count == 0) return Stay();
+    byKeyboard_ = true;
     return Go(CommandBarState::kArmed, 0, Action::kHighlight);
   }
   // Any other key between Alt's down and up makes it no tap.
-  if (event.kind != Kind::kMenuClosed && event.kind != Kind::kClick) altAlone_ = false;
+  if (event.kind != Kind::kMenuClosed && event.kind != Kind::kClick &&
+      event.kind != Kind::kHover && event.kind != Kind::kPopupEnded) {
+    altAlone_ = false;
+  }
 
   switch (event.kind) {
     case Kind::kF10:
       if (state_ != CommandBarState::kIdle) return Go(CommandBarState::kIdle, -1, Action::kLeave);
       if (count == 0) return Stay();
+      byKeyboard_ = true;
       return Go(CommandBarState::kArmed, 0, Action::kHighlight);
     case Kind::kLeft:
     case Kind::kRight: {
       if (state_ == CommandBarState::kIdle || count == 0) return Stay();
       const int next = event.kind == Kind::kRight ? (highlighted_ + 1) % count
                                                   : (highlighted_ + count - 1) % count;
-      return Go(state_, next,
-                state_ == CommandBarState::kTracking ? Action::kOpenPopup : Action::kHighlight);
+      if (state_ == CommandBarState::kTracking) return Open(next, true);
+      return Go(state_, next, Action::kHighlight);
     }
     case Kind::kDown:
     case Kind::kEnter:
       if (state_ != CommandBarState::kArmed) return Stay();
-      return Go(CommandBarState::kTracking, highlighted_, Action::kOpenPopup);
+      return Open(highlighted_, true);
     case Kind::kEscape:
       if (state_ == CommandBarState::kTracking) {
         return Go(CommandBarState::kArmed, highlighted_, Action::kClosePopup);
@@ -113,7 +151,7 @@ CommandBarStep CommandBarKeys::Step(const CommandBarEvent& event) {
       if (!listens) return Stay();
       const int item = ItemOfMnemonic(event.character);
       if (item < 0) return Stay();
-      return Go(CommandBarState::kTracking, item, Action::kOpenPopup);
+      return Open(item, true);
     }
     case Kind::kMenuClosed:
       if (state_ == CommandBarState::kIdle) return Stay();
@@ -124,7 +162,14 @@ CommandBarStep CommandBarKeys::Step(const CommandBarEvent& event) {
       if (state_ == CommandBarState::kTracking && event.item == highlighted_) {
         return Go(CommandBarState::kIdle, -1, Action::kLeave);
       }
-      return Go(CommandBarState::kTracking, event.item, Action::kOpenPopup);
+      return Open(event.item, false);
+    case Kind::kHover:
+      if (event.item < 0 || event.item >= count || event.item == highlighted_) return Stay();
+      if (state_ == CommandBarState::kTracking) return Open(event.item, false);
+      if (state_ == CommandBarState::kArmed) return Go(state_, event.item, Action::kHighlight);
+      return Stay();
+    case Kind::kPopupEnded:
+      return PopupEnded(event);
     case Kind::kOtherKey:
     case Kind::kAltDown:
     case Kind::kAltUp:

@@ -1,8 +1,9 @@
 // Keyboard and mouse use of the menu bar drawn as a command bar, as the
 // system's own menu bars behave: a lone Alt tap or F10 highlights the first
 // item, arrows move along the bar, Down, Enter or a mnemonic open a popup,
-// Escape steps back. The Win32 bar feeds it what happened and carries out
-// the action it returns; it decides nothing itself.
+// Escape steps back, the pointer moves an open popup to the item it is over.
+// The Win32 bar feeds it what happened and carries out the action it
+// returns; it decides nothing itself.
 #ifndef QVT_APP_COMMANDBARKEYS_H
 #define QVT_APP_COMMANDBARKEYS_H
 
@@ -28,14 +29,20 @@ enum class CommandBarEventKind {
   kEscape,
   kCharacter,   // `character` holds the typed character
   kOtherKey,    // any other key; it only spoils a lone Alt tap
-  kMenuClosed,  // the popup closed itself: a command chosen, a click outside
+  kMenuClosed,  // the bar lost the user: a click elsewhere, the window left
   kClick,       // `item` holds the clicked item's index
+  kHover,       // the pointer is over `item`
+  // The popup of `item` has closed, with a command chosen from it when
+  // `commandChosen`. Any action while a popup is open closes it first; this
+  // says what follows.
+  kPopupEnded,
 };
 
 struct CommandBarEvent {
   CommandBarEventKind kind = CommandBarEventKind::kOtherKey;
   wchar_t character = 0;
   int item = -1;
+  bool commandChosen = false;
 };
 
 enum class CommandBarActionKind {
@@ -49,6 +56,9 @@ enum class CommandBarActionKind {
 struct CommandBarAction {
   CommandBarActionKind kind = CommandBarActionKind::kNone;
   int item = -1;
+  // With kOpenPopup: the popup opens with its first item selected, as a
+  // menu opened from the keyboard does; one opened by the mouse does not.
+  bool selectFirst = false;
 };
 
 struct CommandBarStep {
@@ -73,10 +83,15 @@ class CommandBarKeys {
 
   CommandBarState state() const { return state_; }
   int highlighted() const { return highlighted_; }
+  // The items' mnemonics are underlined while Alt is held and while the bar
+  // is in use from the keyboard, not when the mouse opened it.
+  bool ShowsMnemonics() const;
 
  private:
   CommandBarStep Go(CommandBarState state, int highlighted, CommandBarActionKind kind);
+  CommandBarStep Open(int item, bool byKeyboard);
   CommandBarStep Stay() const;
+  CommandBarStep PopupEnded(const CommandBarEvent& event);
   int ItemOfMnemonic(wchar_t character) const;
 
   std::vector<wchar_t> mnemonics_;
@@ -85,6 +100,11 @@ class CommandBarKeys {
   bool altDown_ = false;
   // True while Alt is down and no other key came since it went down.
   bool altAlone_ = false;
+  // The bar went into use from the keyboard.
+  bool byKeyboard_ = false;
+  // How the popup now asked for was asked for: a popup that follows
+  // another one opens as the request said.
+  bool selectFirst_ = false;
 };
 
 }  // namespace qvt

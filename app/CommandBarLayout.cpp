@@ -24,6 +24,8 @@ CommandBarLayout LayOutCommandBar(int dpiX, int dpiY, int textHeight,
   layout.images = ChooseToolbarImages(dpiX, dpiY);
   const int paddingX = Scale(kCommandBarPaddingX, dpiX);
   const int marginY = Scale(kCommandBarMarginY, dpiY);
+  layout.imageCellWidth =
+      SaturatingAdd(layout.images.width, 2 * Scale(kCommandBarImageGapX, dpiX));
   const int content = std::max(std::max(textHeight, 0), layout.images.height);
   layout.height = SaturatingAdd(content, 2 * marginY);
   layout.items.reserve(textWidths.size());
@@ -39,6 +41,16 @@ CommandBarLayout LayOutCommandBar(int dpiX, int dpiY, int textHeight,
   }
   layout.width = left;
   return layout;
+}
+
+int CommandBarItemAt(const CommandBarLayout& layout, int x, int y) {
+  for (std::size_t i = 0; i < layout.items.size(); ++i) {
+    const CommandBarRect& rect = layout.items[i];
+    if (x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
 }
 
 int CommandBarImageOf(const ToolbarResource& toolbar, std::uint32_t commandId) {

@@ -17,6 +17,9 @@ namespace qvt {
 // image, so that the bar is as tall as a toolbar button row.
 inline constexpr int kCommandBarPaddingX = 6;
 inline constexpr int kCommandBarMarginY = 3;
+// At 96 DPI, scaled: the space left and right of a popup item's image, so
+// that the image does not touch the item's text.
+inline constexpr int kCommandBarImageGapX = 2;
 
 // A popup item without a toolbar image.
 inline constexpr int kNoCommandBarImage = -1;
@@ -36,6 +39,9 @@ struct CommandBarLayout {
   // The size the popup items' images are drawn at, and the bitmap to
   // stretch to it: the toolbar's choice.
   ToolbarImages images;
+  // The room a popup item gives its image: the image with the gap on
+  // either side, as tall as the image.
+  int imageCellWidth = 0;
 };
 
 // `textWidths` are the items' texts as measured in pixels, `textHeight` the
@@ -44,6 +50,10 @@ struct CommandBarLayout {
 // largest value.
 CommandBarLayout LayOutCommandBar(int dpiX, int dpiY, int textHeight,
                                   const std::vector<int>& textWidths);
+
+// The item under the point (bar coordinates), -1 when none is: the right
+// and bottom edges belong to the next item or to nothing.
+int CommandBarItemAt(const CommandBarLayout& layout, int x, int y);
 
 // The image a popup item of the menu bar carries: the toolbar's button for
 // the same command. Images are numbered by the toolbar resource's buttons in

@@ -36,14 +36,15 @@ bool CMainFrame::Create(HINSTANCE instance) {
   HMENU menu = LoadMenuW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
   if (menu == nullptr) return false;
   // Made hidden: the stored placement is applied before the window is
-  // first shown, so that it never flashes at a default position.
-  if (CreateTopLevel(instance, kMainFrameClassName, L"QVT", menu) == nullptr) {
+  // first shown, so that it never flashes at a default position. The menu
+  // is the command bar's, not the window's.
+  if (CreateTopLevel(instance, kMainFrameClassName, L"QVT", nullptr) == nullptr) {
     DestroyMenu(menu);
     return false;
   }
   launcher_.SetOwner(Handle());
   accelerators_ = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME));
-  if (!CreateBars() || !CreateTabView() || screenshot_.Create(Handle()) == nullptr) {
+  if (!CreateBars(menu) || !CreateTabView() || screenshot_.Create(Handle()) == nullptr) {
     DestroyWindow(Handle());
     return false;
   }
@@ -58,9 +59,11 @@ int CMainFrame::FirstShowCommand(int startupShowCommand) const {
 
 bool CMainFrame::PreTranslateMessage(MSG* msg) {
   const HWND frame = Handle();
-  if (frame == nullptr || accelerators_ == nullptr) return false;
+  if (frame == nullptr) return false;
   if (msg->hwnd != frame && !IsChild(frame, msg->hwnd)) return false;
-  return TranslateAcceleratorW(frame, accelerators_, msg) != 0;
+  // The menu bar hears the keys first, as the system's menu bar would.
+  if (commandBar_.PreTranslateMessage(msg)) return true;
+  return accelerators_ != nullptr && TranslateAcceleratorW(frame, accelerators_, msg) != 0;
 }
 
 void CMainFrame::OnIdle() { UpdateToolbarStates(); }
@@ -115,6 +118,9 @@ LRESULT CMainFrame::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_KEYDOWN:
       SendMessageW(tabView_.Handle(), WM_KEYDOWN, wParam, lParam);
       return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) == WA_INACTIVE) commandBar_.Cancel();
+      return Default(message, wParam, lParam);
     case WM_SETFOCUS:
       // The keyboard goes to the document in front; without one it stays
       // here and key-downs reach the tab view through the case above.
@@ -197,7 +203,7 @@ void CMainFrame::OnInitMenuPopup(HMENU popup) { ApplyCommandStates(popup, View()
 // The menu bar's items carry their states also while no popup is open, so
 // that what the menu says can be read at any time.
 void CMainFrame::UpdateMenuStates() {
-  if (HMENU menu = GetMenu(Handle())) ApplyCommandStates(menu, View());
+  if (HMENU menu = commandBar_.Menu()) ApplyCommandStates(menu, View());
 }
 
 LRESULT CMainFrame::OnNotify(NMHDR* header) {

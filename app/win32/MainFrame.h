@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandBar.h"
 #include "DocumentFrames.h"
 #include "MainFrameCommands.h"
 #include "MessageLoop.h"
@@ -87,10 +88,12 @@ class CMainFrame final : public CWindow,
   void ShowScreenshotWindow();
   MainFrameView View() const;
 
-  // MainFrameBars.cpp: toolbar, rebar, status bar.
-  bool CreateBars();
-  bool CreateToolbar();
+  // MainFrameBars.cpp: menu bar, toolbar, rebar, status bar.
+  bool CreateBars(HMENU menu);
+  bool CreateToolbar(const ToolbarResource& toolbar);
   bool CreateRebar();
+  bool InsertToolbarBand();
+  bool InsertBand(HWND child, UINT id, SIZE minimum, SIZE ideal, bool newRow);
   bool CreateStatusBar();
   void LayoutBars();
   void ToggleToolbar();
@@ -138,6 +141,8 @@ class CMainFrame final : public CWindow,
   HWND rebar_ = nullptr;
   HWND toolbar_ = nullptr;
   HWND statusBar_ = nullptr;
+  // The menu bar, the rebar's first band; it owns menu 128.
+  CDpiAwareCommandBarCtrl commandBar_;
   HIMAGELIST toolbarImages_ = nullptr;
   bool toolbarVisible_ = true;
   bool statusBarVisible_ = true;

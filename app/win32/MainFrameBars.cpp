@@ -1,5 +1,6 @@
-// The main frame's bars: the toolbar (buttons from the toolbar resource,
-// images scaled for the screen) as a band of the rebar, and the status bar.
+// The main frame's bars: the menu bar and the toolbar (buttons from the
+// toolbar resource, images scaled for the screen) as the two bands of the
+// rebar, and the status bar.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -15,15 +16,15 @@ namespace {
 // RT_TOOLBAR, which windows.h does not name.
 const wchar_t* const kToolbarResourceType = MAKEINTRESOURCEW(241);
 
-// The buttons of the toolbar resource; empty when it is missing or damaged.
-std::vector<std::uint16_t> LoadToolbarItems(HINSTANCE instance) {
+// The toolbar resource; without buttons when it is missing or damaged.
+ToolbarResource LoadToolbarResource(HINSTANCE instance) {
   HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(IDR_MAINFRAME), kToolbarResourceType);
   if (found == nullptr) return {};
   HGLOBAL loaded = LoadResource(instance, found);
   const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
   ToolbarResource toolbar;
   if (!ParseToolbarResource(data, SizeofResource(instance, found), &toolbar)) return {};
-  return toolbar.items;
+  return toolbar;
 }
 
 COLORREF TopLeftColour(HBITMAP bitmap) {
@@ -76,9 +77,21 @@ REBARBANDINFOW BandInfo(UINT mask) {
 
 }  // namespace
 
-bool CMainFrame::CreateBars() { return CreateToolbar() && CreateRebar() && CreateStatusBar(); }
+// The menu bar shares the toolbar's images, so the toolbar comes first; the
+// menu is the command bar's from here on, whatever fails.
+bool CMainFrame::CreateBars(HMENU menu) {
+  const ToolbarResource toolbar = LoadToolbarResource(instance_);
+  if (!CreateToolbar(toolbar) || !CreateRebar()) {
+    DestroyMenu(menu);
+    return false;
+  }
+  return commandBar_.Create(rebar_, Handle(), IDW_COMMAND_BAR, menu, toolbarImages_, toolbar) &&
+         InsertBand(commandBar_.Handle(), IDW_COMMAND_BAR, commandBar_.IdealSize(),
+                    commandBar_.IdealSize(), false) &&
+         InsertToolbarBand() && CreateStatusBar();
+}
 
-bool CMainFrame::CreateToolbar() {
+bool CMainFrame::CreateToolbar(const ToolbarResource& toolbar) {
   toolbar_ = CreateWindowExW(
       0, TOOLBARCLASSNAMEW, nullptr,
       WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS | TBSTYLE_FLAT | TBSTYLE_TOOLTIPS |
@@ -97,7 +110,7 @@ bool CMainFrame::CreateToolbar() {
 
   std::vector<TBBUTTON> buttons;
   int image = 0;
-  for (std::uint16_t id : LoadToolbarItems(instance_)) {
+  for (std::uint16_t id : toolbar.items) {
     TBBUTTON button{};
     if (id == 0) {
       button.fsStyle = BTNS_SEP;
@@ -127,19 +140,27 @@ bool CMainFrame::CreateRebar() {
   REBARINFO bar{};
   bar.cbSize = sizeof(bar);
   SendMessageW(rebar_, RB_SETBARINFO, 0, reinterpret_cast<LPARAM>(&bar));
+  return true;
+}
 
+// The toolbar's band starts a row of its own below the menu bar.
+bool CMainFrame::InsertToolbarBand() {
   SIZE ideal{};
   SendMessageW(toolbar_, TB_GETMAXSIZE, 0, reinterpret_cast<LPARAM>(&ideal));
   const DWORD buttonSize = static_cast<DWORD>(SendMessageW(toolbar_, TB_GETBUTTONSIZE, 0, 0));
+  return InsertBand(toolbar_, IDW_TOOLBAR, SIZE{0, HIWORD(buttonSize)}, ideal, true);
+}
+
+bool CMainFrame::InsertBand(HWND child, UINT id, SIZE minimum, SIZE ideal, bool newRow) {
   REBARBANDINFOW band = BandInfo(RBBIM_STYLE | RBBIM_CHILD | RBBIM_CHILDSIZE | RBBIM_SIZE |
                                  RBBIM_ID | RBBIM_IDEALSIZE);
-  band.fStyle = RBBS_BREAK | RBBS_GRIPPERALWAYS | RBBS_CHILDEDGE;
-  band.hwndChild = toolbar_;
-  band.cxMinChild = 0;
-  band.cyMinChild = HIWORD(buttonSize);
+  band.fStyle = RBBS_GRIPPERALWAYS | RBBS_CHILDEDGE | (newRow ? RBBS_BREAK : 0);
+  band.hwndChild = child;
+  band.cxMinChild = static_cast<UINT>(minimum.cx);
+  band.cyMinChild = static_cast<UINT>(minimum.cy);
   band.cx = static_cast<UINT>(ideal.cx);
   band.cxIdeal = static_cast<UINT>(ideal.cx);
-  band.wID = IDW_TOOLBAR;
+  band.wID = id;
   return SendMessageW(rebar_, RB_INSERTBANDW, static_cast<WPARAM>(-1),
                       reinterpret_cast<LPARAM>(&band)) != 0;
 }

@@ -32,6 +32,19 @@ CommandBarEvent Click(int item) {
   event.item = item;
   return event;
 }
+CommandBarEvent Hover(int item) {
+  CommandBarEvent event;
+  event.kind = Kind::kHover;
+  event.item = item;
+  return event;
+}
+CommandBarEvent Ended(int item, bool chosen = false) {
+  CommandBarEvent event;
+  event.kind = Kind::kPopupEnded;
+  event.item = item;
+  event.commandChosen = chosen;
+  return event;
+}
 
 struct Case {
   const char* name;
@@ -245,6 +258,109 @@ TEST(CommandBarKeySequences, ItemsWithoutAMnemonicAreNotMatchedByNul) {
   keys.Step(Key(Kind::kF10));
   EXPECT_EQ(keys.Step(Char(L'\0')).action.kind, Action::kNone);
   EXPECT_EQ(keys.Step(Char(L'e')).highlighted, 1);
+}
+
+struct PopupCase {
+  const char* name;
+  std::vector<CommandBarEvent> events;
+  State state;
+  int highlighted;
+  Action action;  // of the last event
+  int actionItem;
+  bool selectFirst;
+};
+
+// What follows when an open popup closes, and how popups open: the Win32 bar
+// closes the open popup for any action asked while it is open, then reports
+// kPopupEnded for it and carries out what that step says.
+TEST(CommandBarPopups, FollowTheRequestMadeWhileTheyWereOpen) {
+  const CommandBarEvent f10 = Key(Kind::kF10), down = Key(Kind::kDown);
+  const PopupCase cases[] = {
+      {"a command chosen ends the bar's use", {f10, down, Ended(0, true)}, State::kIdle, -1,
+       Action::kLeave, -1, false},
+      {"a popup closed by a click outside ends it", {Click(1), Ended(1)}, State::kIdle, -1,
+       Action::kLeave, -1, false},
+      {"Right while open opens the next popup once this one closed",
+       {f10, down, Key(Kind::kRight), Ended(0)}, State::kTracking, 1, Action::kOpenPopup, 1,
+       true},
+      {"Escape while open leaves the item highlighted",
+       {f10, Key(Kind::kRight), down, Key(Kind::kEscape), Ended(1)}, State::kArmed, 1,
+       Action::kNone, -1, false},
+      {"a click on the open item already left; its end changes nothing",
+       {Click(2), Click(2), Ended(2)}, State::kIdle, -1, Action::kNone, -1, false},
+      {"the pointer moved onto another item opens that one, nothing selected",
+       {Click(0), Hover(3), Ended(0)}, State::kTracking, 3, Action::kOpenPopup, 3, false},
+      {"a keyboard popup moved by the pointer opens unselected",
+       {f10, down, Hover(2)}, State::kTracking, 2, Action::kOpenPopup, 2, false},
+      {"Down opens with the first item selected", {f10, down}, State::kTracking, 0,
+       Action::kOpenPopup, 0, true},
+      {"a mnemonic opens with the first item selected", {Key(Kind::kAltDown), Char(L'v')},
+       State::kTracking, 2, Action::kOpenPopup, 2, true},
+      {"a click opens with nothing selected", {Click(1)}, State::kTracking, 1, Action::kOpenPopup,
+       1, false},
+      {"the pointer over the open item changes nothing", {Click(1), Hover(1)}, State::kTracking,
+       1, Action::kNone, -1, false},
+      {"the pointer moves the highlight of an armed bar", {f10, Hover(2)}, State::kArmed, 2,
+       Action::kHighlight, 2, false},
+      {"the pointer over an idle bar changes nothing", {Hover(2)}, State::kIdle, -1,
+       Action::kNone, -1, false},
+      {"the pointer off the items changes nothing", {Click(0), Hover(-1)}, State::kTracking, 0,
+       Action::kNone, -1, false},
+      {"an end while idle changes nothing", {Ended(0, true)}, State::kIdle, -1, Action::kNone,
+       -1, false},
+  };
+  for (const PopupCase& c : cases) {
+    CommandBarKeys keys(kMenuBar);
+    CommandBarStep step;
+    for (const CommandBarEvent& event : c.events) step = keys.Step(event);
+    EXPECT_EQ(step.state, c.state) << c.name;
+    EXPECT_EQ(step.highlighted, c.highlighted) << c.name;
+    EXPECT_EQ(step.action.kind, c.action) << c.name;
+    if (c.action != Action::kNone) {
+      EXPECT_EQ(step.action.item, c.actionItem) << c.name;
+    }
+    if (c.action == Action::kOpenPopup) {
+      EXPECT_EQ(step.action.selectFirst, c.selectFirst) << c.name;
+    }
+  }
+}
+
+TEST(CommandBarPopups, AnEndedPopupDoesNotSpoilAnAltTap) {
+  CommandBarKeys keys(kMenuBar);
+  keys.Step(Click(0));
+  keys.Step(Ended(0));
+  keys.Step(Key(Kind::kAltDown));
+  keys.Step(Hover(1));
+  const CommandBarStep step = keys.Step(Key(Kind::kAltUp));
+  EXPECT_EQ(step.state, State::kArmed);
+  EXPECT_EQ(step.action.kind, Action::kHighlight);
+}
+
+TEST(CommandBarMnemonics, AreShownWhileAltIsHeldOrTheKeyboardUsesTheBar) {
+  struct ShowCase {
+    const char* name;
+    std::vector<CommandBarEvent> events;
+    bool shown;
+  };
+  const ShowCase cases[] = {
+      {"an idle bar", {}, false},
+      {"Alt held", {Key(Kind::kAltDown)}, true},
+      {"armed by an Alt tap", {Key(Kind::kAltDown), Key(Kind::kAltUp)}, true},
+      {"armed by F10", {Key(Kind::kF10)}, true},
+      {"a popup the keyboard opened", {Key(Kind::kF10), Key(Kind::kDown)}, true},
+      {"a popup a click opened", {Click(1)}, false},
+      {"a keyboard bar moved by the pointer", {Key(Kind::kF10), Key(Kind::kDown), Hover(2)},
+       true},
+      {"a clicked popup then moved by the arrows", {Click(1), Key(Kind::kRight)}, true},
+      {"the bar left again", {Key(Kind::kF10), Key(Kind::kEscape)}, false},
+      {"a click after the keyboard's use ended", {Key(Kind::kF10), Key(Kind::kF10), Click(0)},
+       false},
+  };
+  for (const ShowCase& c : cases) {
+    CommandBarKeys keys(kMenuBar);
+    for (const CommandBarEvent& event : c.events) keys.Step(event);
+    EXPECT_EQ(keys.ShowsMnemonics(), c.shown) << c.name;
+  }
 }
 
 TEST(CommandBarMnemonic, IsTheCharacterAfterASingleAmpersand) {

@@ -89,6 +89,25 @@ TEST(CommandBarLayoutSizes, ImagesAreTheToolbarsChoice) {
   }
 }
 
+TEST(CommandBarLayoutSizes, PopupImagesKeepAScaledGapEitherSide) {
+  struct CellCase {
+    int dpiX;
+    int dpiY;
+    int cellWidth;
+  };
+  const CellCase cases[] = {
+      {96, 96, 16 + 2 * 2},
+      {120, 120, 20 + 2 * 3},  // 2.5 rounds away from zero
+      {144, 96, 24 + 2 * 3},   // the width follows the horizontal DPI only
+      {192, 192, 32 + 2 * 4},
+      {0, 0, 16 + 2 * 2},
+  };
+  for (const CellCase& c : cases) {
+    EXPECT_EQ(LayOutCommandBar(c.dpiX, c.dpiY, kTextHeight, kWidths).imageCellWidth, c.cellWidth)
+        << c.dpiX << " x " << c.dpiY;
+  }
+}
+
 TEST(CommandBarLayoutSizes, BadMeasuresNeitherOverlapNorOverflow) {
   // A failed measure reported as negative, and absurd widths, still give
   // rectangles in order and no signed overflow (checked under UBSan).
@@ -105,6 +124,33 @@ TEST(CommandBarLayoutSizes, BadMeasuresNeitherOverlapNorOverflow) {
   EXPECT_EQ(layout.width, INT_MAX);
   EXPECT_TRUE(LayOutCommandBar(96, 96, kTextHeight, {}).items.empty());
   EXPECT_EQ(LayOutCommandBar(96, 96, kTextHeight, {}).width, 0);
+}
+
+TEST(CommandBarLayoutHits, FindTheItemUnderThePointAndNothingOffTheBar) {
+  const CommandBarLayout layout = LayOutCommandBar(96, 96, kTextHeight, kWidths);
+  ASSERT_EQ(layout.items.size(), 4u);
+  const CommandBarRect& second = layout.items[1];
+  struct Hit {
+    int x;
+    int y;
+    int item;
+  };
+  const Hit hits[] = {
+      {0, 0, 0},
+      {second.left - 1, 1, 0},
+      {second.left, 1, 1},  // an edge belongs to the item it starts
+      {second.right - 1, layout.height - 1, 1},
+      {second.right, 1, 2},
+      {layout.width - 1, 1, 3},
+      {layout.width, 1, -1},
+      {-1, 1, -1},
+      {1, -1, -1},
+      {1, layout.height, -1},
+  };
+  for (const Hit& hit : hits) {
+    EXPECT_EQ(CommandBarItemAt(layout, hit.x, hit.y), hit.item) << hit.x << "," << hit.y;
+  }
+  EXPECT_EQ(CommandBarItemAt(LayOutCommandBar(96, 96, kTextHeight, {}), 0, 0), -1);
 }
 
 TEST(CommandBarPopupImages, FollowTheToolbarButtonsSkippingSeparators) {

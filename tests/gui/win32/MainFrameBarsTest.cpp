@@ -34,17 +34,20 @@ Bars FindBars(HWND main) {
   return bars;
 }
 
+// The toolbar's band is the second, below the menu bar's.
 bool ToolbarBandHidden(HWND rebar) {
   std::vector<RebarBand> bands;
-  return RebarBands(rebar, &bands) && bands.size() == 1 && bands[0].IsHidden();
+  return RebarBands(rebar, &bands) && bands.size() == 2 && bands[1].id == IDW_TOOLBAR &&
+         bands[1].IsHidden() && !bands[0].IsHidden();
 }
 
 bool ToolbarBandShown(HWND rebar) {
   std::vector<RebarBand> bands;
-  return RebarBands(rebar, &bands) && bands.size() == 1 && !bands[0].IsHidden();
+  return RebarBands(rebar, &bands) && bands.size() == 2 && bands[1].id == IDW_TOOLBAR &&
+         !bands[1].IsHidden();
 }
 
-TEST_F(RunningQvt, ToolbarIsTheOnlyBandOfTheRebarAndTheStatusBarHasAGrip) {
+TEST_F(RunningQvt, ToolbarIsTheRebarsSecondBandAndTheStatusBarHasAGrip) {
   const Bars bars = FindBars(main_);
   ASSERT_FALSE(HasFailure());
   EXPECT_EQ(ClassName(bars.rebar), L"ReBarWindow32");
@@ -58,10 +61,11 @@ TEST_F(RunningQvt, ToolbarIsTheOnlyBandOfTheRebarAndTheStatusBarHasAGrip) {
 
   std::vector<RebarBand> bands;
   ASSERT_TRUE(RebarBands(bars.rebar, &bands)) << "the rebar did not answer";
-  ASSERT_EQ(bands.size(), 1u) << "the rebar holds the toolbar band only";
-  EXPECT_EQ(bands[0].id, static_cast<UINT>(IDW_TOOLBAR));
-  EXPECT_EQ(bands[0].child, bars.toolbar);
-  EXPECT_FALSE(bands[0].IsHidden());
+  ASSERT_EQ(bands.size(), 2u) << "the rebar holds the menu bar's and the toolbar's bands";
+  EXPECT_EQ(bands[0].id, static_cast<UINT>(IDW_COMMAND_BAR));
+  EXPECT_EQ(bands[1].id, static_cast<UINT>(IDW_TOOLBAR));
+  EXPECT_EQ(bands[1].child, bars.toolbar);
+  EXPECT_FALSE(bands[1].IsHidden());
 
   // The rebar runs along the top of the client area, the status bar along
   // its bottom.

@@ -8,9 +8,12 @@ namespace {
 
 TEST_F(RunningQvt, MainWindowHasItsCaptionAndMenuBar) {
   EXPECT_EQ(WindowText(main_), L"QVT");
-  // The menu's items are read from the resource (ResourcesTest): menus belong
-  // to their process under Wine and cannot be read from here.
-  EXPECT_NE(GetMenu(main_), nullptr);
+  // The menu bar is a band of the rebar (CommandBarTest), not the window's
+  // own menu; the menu's items are read from the resource (ResourcesTest).
+  HWND rebar = GetDlgItem(main_, IDW_REBAR);
+  ASSERT_NE(rebar, nullptr);
+  EXPECT_NE(GetDlgItem(rebar, IDW_COMMAND_BAR), nullptr);
+  EXPECT_EQ(GetMenu(main_), nullptr);
 
   std::wstring error;
   const std::wstring shot = ArtifactDirectory() + L"\\main-window.png";

@@ -36,12 +36,14 @@ RECT NormalPosition(HWND window) {
   return placement.rcNormalPosition;
 }
 
-// A placement QVT.DAT with the toolbar band at its usual width.
+// A placement QVT.DAT with the bands where they start: the menu bar, then
+// the toolbar on a row of its own.
 GivenSettings GivenPlacement(const RECT& normal, UINT showCmd) {
   GivenSettings given;
   given.normalPosition = normal;
   given.showCmd = showCmd;
-  given.bands.push_back(GivenBand{IDW_TOOLBAR, 200, false});
+  given.bands.push_back(GivenBand{IDW_COMMAND_BAR, 300, false});
+  given.bands.push_back(GivenBand{IDW_TOOLBAR, 200, true});
   return given;
 }
 
@@ -177,7 +179,10 @@ class StoredBand : public QvtSandboxTest, public testing::WithParamInterface<Ban
 TEST_P(StoredBand, ComesBackInTheRebarAndInTheWrittenFile) {
   const BandCase& c = GetParam();
   GivenSettings given = GivenPlacement(RECT{100, 100, 900, 600}, SW_SHOWNORMAL);
-  given.bands = {GivenBand{IDW_TOOLBAR, c.cx, c.startsRow}};
+  // The toolbar's band stored first, above the menu bar's: the stored
+  // order is the order the bands take.
+  given.bands = {GivenBand{IDW_TOOLBAR, c.cx, c.startsRow},
+                 GivenBand{IDW_COMMAND_BAR, 250, true}};
   ASSERT_TRUE(sandbox_.WriteSettings(given.Text()));
   HWND main = StartSandboxQvt();
   ASSERT_NE(main, nullptr);
@@ -185,18 +190,24 @@ TEST_P(StoredBand, ComesBackInTheRebarAndInTheWrittenFile) {
   ASSERT_NE(rebar, nullptr);
   std::vector<RebarBand> bands;
   ASSERT_TRUE(RebarBands(rebar, &bands));
-  ASSERT_EQ(bands.size(), 1u);
+  ASSERT_EQ(bands.size(), 2u);
   EXPECT_EQ(bands[0].id, static_cast<UINT>(IDW_TOOLBAR));
   EXPECT_EQ(bands[0].cx, c.cx);
   EXPECT_EQ(bands[0].StartsRow(), c.startsRow);
+  EXPECT_EQ(bands[1].id, static_cast<UINT>(IDW_COMMAND_BAR));
+  EXPECT_EQ(bands[1].cx, 250u);
+  EXPECT_TRUE(bands[1].StartsRow());
   ASSERT_TRUE(ExitSandboxQvt());
 
   const std::string file = sandbox_.ReadSettings();
   const std::vector<GivenBand> written = StoredBands(file);
-  ASSERT_EQ(written.size(), 1u) << file;
+  ASSERT_EQ(written.size(), 2u) << file;
   EXPECT_EQ(written[0].id, static_cast<UINT>(IDW_TOOLBAR));
   EXPECT_EQ(written[0].cx, c.cx);
   EXPECT_EQ(written[0].startsRow, c.startsRow);
+  EXPECT_EQ(written[1].id, static_cast<UINT>(IDW_COMMAND_BAR));
+  EXPECT_EQ(written[1].cx, 250u);
+  EXPECT_TRUE(written[1].startsRow);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StoredBand,
@@ -227,7 +238,7 @@ TEST_F(Placement, IsAppliedEvenWhenTheBandListIsMissing) {
       << "the file that failed to read was not kept whole as QVT.DAT.bad";
 }
 
-TEST_F(RunningQvt, ExitWritesTheToolbarBandAndTheWindowPlacement) {
+TEST_F(RunningQvt, ExitWritesTheBandsAndTheWindowPlacement) {
   const RECT normal = NormalPosition(main_);
   ASSERT_TRUE(ExitSandboxQvt());
   const std::string file = sandbox_.ReadSettings();
@@ -235,8 +246,11 @@ TEST_F(RunningQvt, ExitWritesTheToolbarBandAndTheWindowPlacement) {
   ASSERT_TRUE(written.has_value()) << file;
   EXPECT_TRUE(Same(*written, normal));
   const std::vector<GivenBand> bands = StoredBands(file);
-  ASSERT_EQ(bands.size(), 1u) << file;
-  EXPECT_EQ(bands[0].id, static_cast<UINT>(IDW_TOOLBAR));
+  ASSERT_EQ(bands.size(), 2u) << file;
+  EXPECT_EQ(bands[0].id, static_cast<UINT>(IDW_COMMAND_BAR));
+  EXPECT_FALSE(bands[0].startsRow);
+  EXPECT_EQ(bands[1].id, static_cast<UINT>(IDW_TOOLBAR));
+  EXPECT_TRUE(bands[1].startsRow);
 }
 
 }  // namespace
