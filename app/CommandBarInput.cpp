@@ -7,6 +7,10 @@ bool IsPress(KeyMessageKind kind) {
   return kind == KeyMessageKind::kKeyDown || kind == KeyMessageKind::kSysKeyDown;
 }
 
+bool IsCharacter(KeyMessageKind kind) {
+  return kind == KeyMessageKind::kChar || kind == KeyMessageKind::kSysChar;
+}
+
 bool IsRelease(KeyMessageKind kind) {
   return kind == KeyMessageKind::kKeyUp || kind == KeyMessageKind::kSysKeyUp;
 }
@@ -25,6 +29,8 @@ std::optional<CommandBarEventKind> NavigationKind(std::uint32_t key) {
       return CommandBarEventKind::kRight;
     case kVirtualKeyDown:
       return CommandBarEventKind::kDown;
+    case kVirtualKeyUp:
+      return CommandBarEventKind::kUp;
     case kVirtualKeyReturn:
       return CommandBarEventKind::kEnter;
     case kVirtualKeyEscape:
@@ -34,12 +40,22 @@ std::optional<CommandBarEventKind> NavigationKind(std::uint32_t key) {
   }
 }
 
+// Alt's presses and F10's presses and releases are the bar's alone, also
+// the repeats and the ones it does not act on.
+bool IsBarKey(const CommandBarKeyMessage& message) {
+  if (message.control) return false;
+  if (message.code == kVirtualKeyAlt) return IsPress(message.kind);
+  if (message.code == kVirtualKeyF10) return !message.shift && !IsCharacter(message.kind);
+  return false;
+}
+
 }  // namespace
 
 std::optional<CommandBarEvent> CommandBarEventOfKey(const CommandBarKeyMessage& message) {
-  if (message.kind == KeyMessageKind::kChar || message.kind == KeyMessageKind::kSysChar) {
+  if (IsCharacter(message.kind)) {
     CommandBarEvent event = EventOf(CommandBarEventKind::kCharacter);
     event.character = static_cast<wchar_t>(message.code);
+    event.withAlt = message.kind == KeyMessageKind::kSysChar;
     return event;
   }
   if (IsRelease(message.kind)) {
@@ -48,12 +64,15 @@ std::optional<CommandBarEvent> CommandBarEventOfKey(const CommandBarKeyMessage& 
   }
   if (message.code == kVirtualKeyAlt) {
     // Ctrl+Alt is a chord of its own (AltGr on many keyboards), not Alt.
-    return EventOf(message.control ? CommandBarEventKind::kOtherKey
-                                   : CommandBarEventKind::kAltDown);
+    if (message.control) return EventOf(CommandBarEventKind::kOtherKey);
+    if (message.repeat) return std::nullopt;
+    return EventOf(CommandBarEventKind::kAltDown);
   }
   if (message.control) return EventOf(CommandBarEventKind::kOtherKey);
   if (message.code == kVirtualKeyF10) {
-    return EventOf(message.shift ? CommandBarEventKind::kOtherKey : CommandBarEventKind::kF10);
+    if (message.shift) return EventOf(CommandBarEventKind::kOtherKey);
+    if (message.repeat) return std::nullopt;
+    return EventOf(CommandBarEventKind::kF10);
   }
   if (const auto kind = NavigationKind(message.code)) return EventOf(*kind);
   return EventOf(CommandBarEventKind::kOtherKey);
@@ -76,7 +95,7 @@ CommandBarKeyOutcome FeedCommandBarKey(CommandBarKeys& keys, const CommandBarKey
                         outcome.step.state == CommandBarState::kArmed;
     return outcome;
   }
-  outcome.keep = outcome.step.action.kind != CommandBarActionKind::kNone;
+  outcome.keep = IsBarKey(message) || outcome.step.action.kind != CommandBarActionKind::kNone;
   return outcome;
 }
 

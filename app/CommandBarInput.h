@@ -27,6 +27,7 @@ inline constexpr std::uint32_t kVirtualKeyReturn = 0x0D;
 inline constexpr std::uint32_t kVirtualKeyAlt = 0x12;
 inline constexpr std::uint32_t kVirtualKeyEscape = 0x1B;
 inline constexpr std::uint32_t kVirtualKeyLeft = 0x25;
+inline constexpr std::uint32_t kVirtualKeyUp = 0x26;
 inline constexpr std::uint32_t kVirtualKeyRight = 0x27;
 inline constexpr std::uint32_t kVirtualKeyDown = 0x28;
 inline constexpr std::uint32_t kVirtualKeyF10 = 0x79;
@@ -37,11 +38,16 @@ struct CommandBarKeyMessage {
   std::uint32_t code = 0;
   bool shift = false;
   bool control = false;
+  // A press the keyboard repeats while the key is held.
+  bool repeat = false;
 };
 
 // The event the message is to the bar; none for the releases of keys other
-// than Alt. Shift+F10 is the context menu's key, and keys with Control held
-// belong to the window's accelerators: both only spoil a lone Alt tap.
+// than Alt, and for the repeats of a held Alt or F10 (holding F10 must not
+// flip the bar on and off). Shift+F10 is the context menu's key, and keys
+// with Control held belong to the window's accelerators: both only spoil a
+// lone Alt tap. A character typed with Alt held is marked so: only those
+// open a popup of an idle bar.
 std::optional<CommandBarEvent> CommandBarEventOfKey(const CommandBarKeyMessage& message);
 
 struct CommandBarKeyOutcome {
@@ -57,7 +63,10 @@ struct CommandBarKeyOutcome {
 // Feeds one keyboard message to the bar. An armed bar holds the keyboard:
 // every key is its own. Otherwise the bar keeps only the keys it acted on,
 // so that the window still hears everything else (Alt+F4, Alt+Space, the
-// accelerators, the keys of an open popup).
+// accelerators, the keys of an open popup), and Alt's presses and F10's
+// presses and releases: the window's default handling would otherwise count
+// an Alt or F10 tap of its own and open the system menu's keyboard mode on a
+// later release.
 CommandBarKeyOutcome FeedCommandBarKey(CommandBarKeys& keys, const CommandBarKeyMessage& message);
 
 }  // namespace qvt

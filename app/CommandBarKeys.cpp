@@ -45,14 +45,16 @@ CommandBarStep CommandBarKeys::Go(CommandBarState state, int highlighted,
   return step;
 }
 
-CommandBarStep CommandBarKeys::Open(int item, bool byKeyboard) {
+CommandBarStep CommandBarKeys::Open(int item, bool byKeyboard, bool selectLast) {
   // A popup opened by the mouse over a bar the keyboard armed is still the
   // keyboard's: the underlines stay until the bar goes idle.
   if (state_ == CommandBarState::kIdle) byKeyboard_ = byKeyboard;
   if (byKeyboard) byKeyboard_ = true;
-  selectFirst_ = byKeyboard;
+  selectFirst_ = byKeyboard && !selectLast;
+  selectLast_ = byKeyboard && selectLast;
   CommandBarStep step = Go(CommandBarState::kTracking, item, CommandBarActionKind::kOpenPopup);
-  step.action.selectFirst = byKeyboard;
+  step.action.selectFirst = selectFirst_;
+  step.action.selectLast = selectLast_;
   return step;
 }
 
@@ -71,6 +73,7 @@ CommandBarStep CommandBarKeys::PopupEnded(const CommandBarEvent& event) {
     CommandBarStep step = Go(CommandBarState::kTracking, highlighted_,
                              CommandBarActionKind::kOpenPopup);
     step.action.selectFirst = selectFirst_;
+    step.action.selectLast = selectLast_;
     return step;
   }
   // Closed by a click outside it, or by the system.
@@ -99,9 +102,11 @@ CommandBarStep CommandBarKeys::Step(const CommandBarEvent& event) {
   const int count = static_cast<int>(mnemonics_.size());
 
   if (event.kind == Kind::kAltDown) {
-    // Auto-repeat of a held Alt is not a new press.
-    if (!altDown_) altAlone_ = true;
     altDown_ = true;
+    // Alt pressed while the bar is in use ends its use at once, as in a
+    // menu; its release is then no tap.
+    altAlone_ = state_ == CommandBarState::kIdle;
+    if (state_ != CommandBarState::kIdle) return Go(CommandBarState::kIdle, -1, Action::kLeave);
     return Stay();
   }
   if (event.kind == Kind::kAltUp) {
@@ -135,9 +140,10 @@ CommandBarStep CommandBarKeys::Step(const CommandBarEvent& event) {
       return Go(state_, next, Action::kHighlight);
     }
     case Kind::kDown:
+    case Kind::kUp:
     case Kind::kEnter:
       if (state_ != CommandBarState::kArmed) return Stay();
-      return Open(highlighted_, true);
+      return Open(highlighted_, true, event.kind == Kind::kUp);
     case Kind::kEscape:
       if (state_ == CommandBarState::kTracking) {
         return Go(CommandBarState::kArmed, highlighted_, Action::kClosePopup);
@@ -147,17 +153,24 @@ CommandBarStep CommandBarKeys::Step(const CommandBarEvent& event) {
     case Kind::kCharacter: {
       // An open popup takes its own mnemonics; an idle bar only Alt+letter.
       const bool listens =
-          state_ == CommandBarState::kArmed || (state_ == CommandBarState::kIdle && altDown_);
+          state_ == CommandBarState::kArmed || (state_ == CommandBarState::kIdle && event.withAlt);
       if (!listens) return Stay();
       const int item = ItemOfMnemonic(event.character);
       if (item < 0) return Stay();
       return Open(item, true);
     }
     case Kind::kMenuClosed:
+      altDown_ = false;
+      altAlone_ = false;
       if (state_ == CommandBarState::kIdle) return Stay();
       return Go(CommandBarState::kIdle, -1, Action::kLeave);
     case Kind::kClick:
-      if (event.item < 0 || event.item >= count) return Stay();
+      // A click on the bar beside its items ends the bar's use, as one
+      // outside it does.
+      if (event.item < 0 || event.item >= count) {
+        if (state_ == CommandBarState::kIdle) return Stay();
+        return Go(CommandBarState::kIdle, -1, Action::kLeave);
+      }
       // A click on the item whose popup is open shuts it, as a menu bar does.
       if (state_ == CommandBarState::kTracking && event.item == highlighted_) {
         return Go(CommandBarState::kIdle, -1, Action::kLeave);

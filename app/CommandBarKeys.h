@@ -19,17 +19,21 @@ enum class CommandBarState {
 };
 
 enum class CommandBarEventKind {
-  kAltDown,
+  kAltDown,  // a fresh press of Alt (auto-repeats are not told)
   kAltUp,
   kF10,
   kLeft,
   kRight,
   kDown,
+  kUp,
   kEnter,
   kEscape,
-  kCharacter,   // `character` holds the typed character
+  kCharacter,   // `character` holds the typed character, `withAlt` if Alt was held
   kOtherKey,    // any other key; it only spoils a lone Alt tap
-  kMenuClosed,  // the bar lost the user: a click elsewhere, the window left
+  // The bar lost the user: a click elsewhere, the window or the program
+  // left. Alt is then no longer known to be held either: its release may
+  // have gone to another window.
+  kMenuClosed,
   kClick,       // `item` holds the clicked item's index
   kHover,       // the pointer is over `item`
   // The popup of `item` has closed, with a command chosen from it when
@@ -43,6 +47,7 @@ struct CommandBarEvent {
   wchar_t character = 0;
   int item = -1;
   bool commandChosen = false;
+  bool withAlt = false;
 };
 
 enum class CommandBarActionKind {
@@ -57,8 +62,10 @@ struct CommandBarAction {
   CommandBarActionKind kind = CommandBarActionKind::kNone;
   int item = -1;
   // With kOpenPopup: the popup opens with its first item selected, as a
-  // menu opened from the keyboard does; one opened by the mouse does not.
+  // menu opened from the keyboard does (its last one after Up); one opened
+  // by the mouse has none selected.
   bool selectFirst = false;
+  bool selectLast = false;
 };
 
 struct CommandBarStep {
@@ -89,7 +96,7 @@ class CommandBarKeys {
 
  private:
   CommandBarStep Go(CommandBarState state, int highlighted, CommandBarActionKind kind);
-  CommandBarStep Open(int item, bool byKeyboard);
+  CommandBarStep Open(int item, bool byKeyboard, bool selectLast = false);
   CommandBarStep Stay() const;
   CommandBarStep PopupEnded(const CommandBarEvent& event);
   int ItemOfMnemonic(wchar_t character) const;
@@ -105,6 +112,7 @@ class CommandBarKeys {
   // How the popup now asked for was asked for: a popup that follows
   // another one opens as the request said.
   bool selectFirst_ = false;
+  bool selectLast_ = false;
 };
 
 }  // namespace qvt

@@ -59,6 +59,10 @@ bool ReadCommandBarKey(const MSG& msg, CommandBarKeyMessage* key) {
   key->code = static_cast<std::uint32_t>(msg.wParam);
   key->shift = GetKeyState(VK_SHIFT) < 0;
   key->control = GetKeyState(VK_CONTROL) < 0;
+  // Bit 30: the key was already down.
+  key->repeat = (key->kind == KeyMessageKind::kKeyDown ||
+                 key->kind == KeyMessageKind::kSysKeyDown) &&
+                (msg.lParam & (LPARAM{1} << 30)) != 0;
   return true;
 }
 
@@ -115,6 +119,29 @@ void CDpiAwareCommandBarCtrl::LayOut() {
   layout_ = LayOutCommandBar(dpi.x, dpi.y, textHeight, widths);
 }
 
+void CDpiAwareCommandBarCtrl::Relayout() {
+  HFONT font = CreateMenuFont();
+  if (font != nullptr) {
+    if (font_ != nullptr) DeleteObject(font_);
+    font_ = font;
+  }
+  LayOut();
+  const HWND rebar = GetParent(Handle());
+  const LRESULT index =
+      SendMessageW(rebar, RB_IDTOINDEX, static_cast<WPARAM>(GetDlgCtrlID(Handle())), 0);
+  if (index >= 0) {
+    REBARBANDINFOW band{};
+    band.cbSize = sizeof(band);
+    band.fMask = RBBIM_CHILDSIZE | RBBIM_IDEALSIZE;
+    band.cxMinChild = static_cast<UINT>(layout_.width);
+    band.cyMinChild = static_cast<UINT>(layout_.height);
+    band.cxIdeal = static_cast<UINT>(layout_.width);
+    SendMessageW(rebar, RB_SETBANDINFOW, static_cast<WPARAM>(index),
+                 reinterpret_cast<LPARAM>(&band));
+  }
+  InvalidateRect(Handle(), nullptr, FALSE);
+}
+
 RECT CDpiAwareCommandBarCtrl::ItemRect(int item) const {
   const CommandBarRect& r = layout_.items[static_cast<std::size_t>(item)];
   return RECT{r.left, r.top, r.right, r.bottom};
@@ -135,9 +162,12 @@ void CDpiAwareCommandBarCtrl::OnPaint() {
   SetBkMode(dc, TRANSPARENT);
   BOOL cues = FALSE;
   SystemParametersInfoW(SPI_GETKEYBOARDCUES, 0, &cues, 0);
-  const bool showMnemonics = cues != FALSE || keys_->ShowsMnemonics();
+  shown_.state = keys_->state();
+  shown_.highlighted = keys_->highlighted();
+  shown_.mnemonics = cues != FALSE || keys_->ShowsMnemonics();
+  shown_.hot = hot_;
   for (std::size_t i = 0; i < layout_.items.size(); ++i) {
-    PaintItem(dc, static_cast<int>(i), showMnemonics);
+    PaintItem(dc, static_cast<int>(i), shown_.mnemonics);
   }
   if (old != nullptr) SelectObject(dc, old);
   EndPaint(Handle(), &paint);
@@ -179,12 +209,20 @@ void CDpiAwareCommandBarCtrl::PaintItem(HDC dc, int item, bool showMnemonics) {
 }
 
 void CDpiAwareCommandBarCtrl::SetHot(int item) {
-  if (item == hot_) return;
   hot_ = item;
-  InvalidateRect(Handle(), nullptr, FALSE);
+  Refresh();
+}
+
+bool CDpiAwareCommandBarCtrl::IsNewPointerPosition(POINT screen) {
+  if (screen.x == lastPointer_.x && screen.y == lastPointer_.y) return false;
+  lastPointer_ = screen;
+  return true;
 }
 
 void CDpiAwareCommandBarCtrl::OnMouseMove(POINT point) {
+  POINT screen = point;
+  ClientToScreen(Handle(), &screen);
+  if (!IsNewPointerPosition(screen)) return;
   const int item = CommandBarItemAt(layout_, point.x, point.y);
   if (!trackingMouse_) {
     TRACKMOUSEEVENT track{};
@@ -235,20 +273,34 @@ bool CDpiAwareCommandBarCtrl::PreTranslateMessage(MSG* msg) {
 }
 
 void CDpiAwareCommandBarCtrl::Cancel() {
-  if (Handle() == nullptr || keys_->state() == CommandBarState::kIdle) return;
+  if (Handle() == nullptr) return;
   CommandBarEvent closed;
   closed.kind = CommandBarEventKind::kMenuClosed;
   Carry(keys_->Step(closed));
 }
 
-// Every step repaints (the highlight or the underlines may have changed); a
-// popup to open is opened once the current message is done with.
+// A popup to open is opened once the current message is done with.
 void CDpiAwareCommandBarCtrl::Carry(const CommandBarStep& step) {
-  InvalidateRect(Handle(), nullptr, FALSE);
+  if (Handle() == nullptr) return;
+  Refresh();
   if (step.action.kind == CommandBarActionKind::kOpenPopup && !inMenuLoop_) {
-    PostMessageW(Handle(), kOpenPopupMessage, static_cast<WPARAM>(step.action.item),
-                 step.action.selectFirst ? 1 : 0);
+    const LPARAM selection = step.action.selectLast ? VK_UP : step.action.selectFirst ? VK_DOWN : 0;
+    PostMessageW(Handle(), kOpenPopupMessage, static_cast<WPARAM>(step.action.item), selection);
   }
+}
+
+void CDpiAwareCommandBarCtrl::Refresh() {
+  if (Handle() == nullptr) return;
+  BOOL cues = FALSE;
+  SystemParametersInfoW(SPI_GETKEYBOARDCUES, 0, &cues, 0);
+  Shown now;
+  now.state = keys_->state();
+  now.highlighted = keys_->highlighted();
+  now.mnemonics = cues != FALSE || keys_->ShowsMnemonics();
+  now.hot = hot_;
+  if (now == shown_) return;
+  shown_ = now;
+  InvalidateRect(Handle(), nullptr, FALSE);
 }
 
 LRESULT CDpiAwareCommandBarCtrl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -263,6 +315,7 @@ LRESULT CDpiAwareCommandBarCtrl::HandleMessage(UINT message, WPARAM wParam, LPAR
       return 0;
     case WM_MOUSELEAVE:
       trackingMouse_ = false;
+      lastPointer_ = POINT{-32768, -32768};
       SetHot(-1);
       return 0;
     case WM_LBUTTONDOWN:
@@ -272,8 +325,16 @@ LRESULT CDpiAwareCommandBarCtrl::HandleMessage(UINT message, WPARAM wParam, LPAR
       // A request left over from a step the state has moved past is dropped.
       if (!inMenuLoop_ && keys_->state() == CommandBarState::kTracking &&
           keys_->highlighted() == static_cast<int>(wParam)) {
-        TrackPopups(static_cast<int>(wParam), lParam != 0);
+        TrackPopups(static_cast<int>(wParam), static_cast<WPARAM>(lParam));
       }
+      return 0;
+    case WM_DESTROY:
+      // A popup open now belongs to a window that goes: its loop must end
+      // before the program's message loop may see WM_QUIT.
+      if (inMenuLoop_) EndMenu();
+      return 0;
+    case WM_SETTINGCHANGE:
+      Relayout();
       return 0;
     case WM_INITMENUPOPUP:
     case WM_MENUSELECT:

@@ -59,7 +59,8 @@ class CDpiAwareCommandBarCtrl final : public CWindow {
   // Called by the frame's message filter for every message of the frame
   // and its children; true when the bar took the message.
   bool PreTranslateMessage(MSG* msg);
-  // The frame lost the user (deactivated): a highlighted bar lets go.
+  // The frame or the program lost the user (deactivated): a highlighted bar
+  // lets go, and a held Alt is forgotten, since its release goes elsewhere.
   void Cancel();
 
  protected:
@@ -68,6 +69,12 @@ class CDpiAwareCommandBarCtrl final : public CWindow {
  private:
   // CommandBar.cpp: measuring, drawing, the mouse.
   void LayOut();
+  // After a change of the system's fonts or metrics: the font measured
+  // anew and the band given the bar's new size.
+  void Relayout();
+  // Repaints when what the bar shows has changed.
+  void Refresh();
+  bool IsNewPointerPosition(POINT screen);
   void OnPaint();
   void PaintBackground(HDC dc);
   void PaintItem(HDC dc, int item, bool showMnemonics);
@@ -80,7 +87,9 @@ class CDpiAwareCommandBarCtrl final : public CWindow {
   // CommandBarPopups.cpp: the popups and the keys while one is open.
   void SetUpItemImages();
   void Carry(const CommandBarStep& step);
-  void TrackPopups(int item, bool selectFirst);
+  // `selectionKey`: VK_DOWN or VK_UP to select the first or last command,
+  // 0 for none.
+  void TrackPopups(int item, WPARAM selectionKey);
   bool OnMenuLoopMessage(MSG* msg);
   static LRESULT CALLBACK MenuLoopHook(int code, WPARAM wParam, LPARAM lParam);
   void OnMeasureItem(MEASUREITEMSTRUCT* measure) const;
@@ -97,6 +106,22 @@ class CDpiAwareCommandBarCtrl final : public CWindow {
   // The item under the pointer while no popup is open, drawn raised.
   int hot_ = -1;
   bool trackingMouse_ = false;
+  // Where the pointer was last seen: the system also sends moves when
+  // windows come and go under a still pointer, and those must not move a
+  // popup the keyboard opened.
+  POINT lastPointer_{-32768, -32768};
+  // What the bar showed when it was last painted.
+  struct Shown {
+    CommandBarState state = CommandBarState::kIdle;
+    int highlighted = -1;
+    bool mnemonics = false;
+    int hot = -1;
+    bool operator==(const Shown& other) const {
+      return state == other.state && highlighted == other.highlighted &&
+             mnemonics == other.mnemonics && hot == other.hot;
+    }
+  };
+  Shown shown_;
   // True while a popup's own message loop runs.
   bool inMenuLoop_ = false;
 };

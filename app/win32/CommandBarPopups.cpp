@@ -64,7 +64,7 @@ void CDpiAwareCommandBarCtrl::OnDrawItem(const DRAWITEMSTRUCT* draw) const {
 // state asks for next: the neighbour's popup after an arrow or a move of
 // the pointer, nothing after a command or a click elsewhere. The command
 // reaches the frame as a menu's does, after the popup is gone.
-void CDpiAwareCommandBarCtrl::TrackPopups(int item, bool selectFirst) {
+void CDpiAwareCommandBarCtrl::TrackPopups(int item, WPARAM selectionKey) {
   while (item >= 0 && item < static_cast<int>(layout_.items.size())) {
     HMENU popup = GetSubMenu(menu_, item);
     UINT command = 0;
@@ -74,9 +74,10 @@ void CDpiAwareCommandBarCtrl::TrackPopups(int item, bool selectFirst) {
       TPMPARAMS params{};
       params.cbSize = sizeof(params);
       params.rcExclude = exclude;
-      // The popup's loop takes this Down as its first key: the first
-      // command is selected, as in a menu opened from the keyboard.
-      if (selectFirst) PostMessageW(Handle(), WM_KEYDOWN, VK_DOWN, 0);
+      // The popup's loop takes this Down (or Up) as its first key: the
+      // first (or last) command is selected, as in a menu opened from the
+      // keyboard.
+      if (selectionKey != 0) PostMessageW(Handle(), WM_KEYDOWN, selectionKey, 0);
       g_openBar = this;
       inMenuLoop_ = true;
       HHOOK hook = SetWindowsHookExW(WH_MSGFILTER, &MenuLoopHook, nullptr, GetCurrentThreadId());
@@ -86,17 +87,18 @@ void CDpiAwareCommandBarCtrl::TrackPopups(int item, bool selectFirst) {
       if (hook != nullptr) UnhookWindowsHookEx(hook);
       inMenuLoop_ = false;
       g_openBar = nullptr;
+      if (Handle() == nullptr) return;  // the window went while the popup was open
     }
     CommandBarEvent ended;
     ended.kind = CommandBarEventKind::kPopupEnded;
     ended.item = item;
     ended.commandChosen = command != 0;
     const CommandBarStep step = keys_->Step(ended);
-    InvalidateRect(Handle(), nullptr, FALSE);
+    Refresh();
     if (command != 0) PostMessageW(commandTarget_, WM_COMMAND, MAKEWPARAM(command, 0), 0);
     if (step.action.kind != CommandBarActionKind::kOpenPopup) return;
     item = step.action.item;
-    selectFirst = step.action.selectFirst;
+    selectionKey = step.action.selectLast ? VK_UP : step.action.selectFirst ? VK_DOWN : 0;
   }
 }
 
@@ -118,6 +120,7 @@ bool CDpiAwareCommandBarCtrl::OnMenuLoopMessage(MSG* msg) {
   CommandBarStep step;
   switch (msg->message) {
     case WM_MOUSEMOVE:
+      if (!IsNewPointerPosition(msg->pt)) return false;
       event.kind = CommandBarEventKind::kHover;
       event.item = ItemAtScreenPoint(msg->pt);
       step = keys_->Step(event);
@@ -136,7 +139,7 @@ bool CDpiAwareCommandBarCtrl::OnMenuLoopMessage(MSG* msg) {
     }
   }
   if (step.action.kind == CommandBarActionKind::kNone) return false;
-  InvalidateRect(Handle(), nullptr, FALSE);
+  Refresh();
   EndMenu();
   return true;
 }

@@ -121,6 +121,9 @@ LRESULT CMainFrame::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ACTIVATE:
       if (LOWORD(wParam) == WA_INACTIVE) commandBar_.Cancel();
       return Default(message, wParam, lParam);
+    case WM_ACTIVATEAPP:
+      if (wParam == FALSE) commandBar_.Cancel();
+      return Default(message, wParam, lParam);
     case WM_SETFOCUS:
       // The keyboard goes to the document in front; without one it stays
       // here and key-downs reach the tab view through the case above.

@@ -25,6 +25,12 @@ CommandBarKeyMessage Msg(Message kind, std::uint32_t code, bool shift = false,
   return message;
 }
 
+CommandBarKeyMessage Repeat(Message kind, std::uint32_t code) {
+  CommandBarKeyMessage message = Msg(kind, code);
+  message.repeat = true;
+  return message;
+}
+
 TEST(CommandBarKeyEvents, FollowTheKeyAndItsModifiers) {
   struct EventCase {
     const char* name;
@@ -46,6 +52,8 @@ TEST(CommandBarKeyEvents, FollowTheKeyAndItsModifiers) {
       {"Left", Msg(Message::kKeyDown, kVirtualKeyLeft), Kind::kLeft},
       {"Right", Msg(Message::kKeyDown, kVirtualKeyRight), Kind::kRight},
       {"Down", Msg(Message::kKeyDown, kVirtualKeyDown), Kind::kDown},
+      {"Up", Msg(Message::kKeyDown, kVirtualKeyUp), Kind::kUp},
+      {"a held arrow repeats", Repeat(Message::kKeyDown, kVirtualKeyRight), Kind::kRight},
       {"Enter", Msg(Message::kKeyDown, kVirtualKeyReturn), Kind::kEnter},
       {"Escape", Msg(Message::kKeyDown, kVirtualKeyEscape), Kind::kEscape},
       {"Ctrl+Right belongs to the window", Msg(Message::kKeyDown, kVirtualKeyRight, false, true),
@@ -62,10 +70,15 @@ TEST(CommandBarKeyEvents, FollowTheKeyAndItsModifiers) {
     EXPECT_EQ(event->kind, c.kind) << c.name;
     if (c.kind == Kind::kCharacter) {
       EXPECT_EQ(event->character, static_cast<wchar_t>(c.message.code)) << c.name;
+      EXPECT_EQ(event->withAlt, c.message.kind == Message::kSysChar) << c.name;
     }
   }
   EXPECT_FALSE(CommandBarEventOfKey(Msg(Message::kKeyUp, 'F')).has_value());
   EXPECT_FALSE(CommandBarEventOfKey(Msg(Message::kSysKeyUp, kVirtualKeyF10)).has_value());
+  EXPECT_FALSE(CommandBarEventOfKey(Repeat(Message::kSysKeyDown, kVirtualKeyAlt)).has_value())
+      << "a held Alt is one press";
+  EXPECT_FALSE(CommandBarEventOfKey(Repeat(Message::kSysKeyDown, kVirtualKeyF10)).has_value())
+      << "a held F10 must not flip the bar at the repeat rate";
 }
 
 struct Typed {
@@ -77,7 +90,9 @@ struct Typed {
 // Sequences of messages as the system sends them, each with what becomes
 // of it.
 TEST(CommandBarKeyOutcomes, KeepWhatTheBarActedOnAndEverythingWhileArmed) {
-  const Typed altDown{Msg(Message::kSysKeyDown, kVirtualKeyAlt), false, false};
+  // Alt's presses are always the bar's: the window's default handling
+  // would count a tap of its own.
+  const Typed altDown{Msg(Message::kSysKeyDown, kVirtualKeyAlt), true, false};
   const Typed altTap{Msg(Message::kSysKeyUp, kVirtualKeyAlt), true, false};
   struct Sequence {
     const char* name;
@@ -88,6 +103,28 @@ TEST(CommandBarKeyOutcomes, KeepWhatTheBarActedOnAndEverythingWhileArmed) {
       {"an Alt tap arms the bar and the window never hears the release",
        {altDown, altTap},
        State::kArmed},
+      {"a held Alt's repeats are kept and still end in a tap",
+       {altDown, {Repeat(Message::kSysKeyDown, kVirtualKeyAlt), true, false},
+        {Repeat(Message::kSysKeyDown, kVirtualKeyAlt), true, false}, altTap},
+       State::kArmed},
+      {"Alt pressed on an armed bar leaves, and its release goes on to the window",
+       {altDown, altTap, altDown, {Msg(Message::kSysKeyUp, kVirtualKeyAlt), false, false}},
+       State::kIdle},
+      {"F10 again leaves; its presses and releases stay the bar's",
+       {{Msg(Message::kSysKeyDown, kVirtualKeyF10), true, false},
+        {Repeat(Message::kSysKeyDown, kVirtualKeyF10), true, false},
+        {Msg(Message::kSysKeyUp, kVirtualKeyF10), true, false},
+        {Msg(Message::kSysKeyDown, kVirtualKeyF10), true, false},
+        {Repeat(Message::kSysKeyDown, kVirtualKeyF10), true, false},
+        {Msg(Message::kSysKeyUp, kVirtualKeyF10), true, false}},
+       State::kIdle},
+      {"Shift+F10 is the window's whole",
+       {{Msg(Message::kSysKeyDown, kVirtualKeyF10, true), false, false},
+        {Msg(Message::kSysKeyUp, kVirtualKeyF10, true), false, false}},
+       State::kIdle},
+      {"a plain letter while Alt is held is the window's",
+       {altDown, {Msg(Message::kChar, L'f'), false, false}},
+       State::kIdle},
       {"Alt+F4 reaches the window whole",
        {altDown, {Msg(Message::kSysKeyDown, 0x73), false, false},
         {Msg(Message::kSysKeyUp, 0x73), false, false},

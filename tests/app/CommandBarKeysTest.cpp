@@ -26,6 +26,11 @@ CommandBarEvent Char(wchar_t c) {
   event.character = c;
   return event;
 }
+CommandBarEvent AltChar(wchar_t c) {
+  CommandBarEvent event = Char(c);
+  event.withAlt = true;
+  return event;
+}
 CommandBarEvent Click(int item) {
   CommandBarEvent event;
   event.kind = Kind::kClick;
@@ -60,7 +65,7 @@ TEST(CommandBarKeySequences, EndInTheStateAndActionOfAMenuBar) {
   const CommandBarEvent altDown = Key(Kind::kAltDown), altUp = Key(Kind::kAltUp);
   const Case cases[] = {
       {"Alt tap arms the first item", {altDown, altUp}, State::kArmed, 0, Action::kHighlight, 0},
-      {"Alt auto-repeat is still a tap",
+      {"Alt pressed again while idle still ends in a tap",
        {altDown, altDown, altDown, altUp},
        State::kArmed,
        0,
@@ -79,8 +84,13 @@ TEST(CommandBarKeySequences, EndInTheStateAndActionOfAMenuBar) {
        Action::kNone,
        -1},
       {"an Alt up without its down does nothing", {altUp}, State::kIdle, -1, Action::kNone, -1},
-      {"a second Alt tap leaves", {altDown, altUp, altDown, altUp}, State::kIdle, -1,
+      {"Alt pressed on an armed bar leaves at once", {altDown, altUp, altDown}, State::kIdle, -1,
        Action::kLeave, -1},
+      {"the release of that Alt arms nothing", {altDown, altUp, altDown, altUp}, State::kIdle,
+       -1, Action::kNone, -1},
+      {"Up opens the highlighted popup", {Key(Kind::kF10), Key(Kind::kUp)}, State::kTracking, 0,
+       Action::kOpenPopup, 0},
+      {"Up while idle does nothing", {Key(Kind::kUp)}, State::kIdle, -1, Action::kNone, -1},
       {"F10 arms the first item", {Key(Kind::kF10)}, State::kArmed, 0, Action::kHighlight, 0},
       {"F10 again leaves", {Key(Kind::kF10), Key(Kind::kF10)}, State::kIdle, -1, Action::kLeave,
        -1},
@@ -156,13 +166,13 @@ TEST(CommandBarKeySequences, EndInTheStateAndActionOfAMenuBar) {
       {"a full-width letter matches too", {Key(Kind::kF10), Char(L'\xFF4F')}, State::kTracking, 1,
        Action::kOpenPopup, 1},
       {"Alt held with a mnemonic opens its popup",
-       {altDown, Char(L'o')},
+       {altDown, AltChar(L'o')},
        State::kTracking,
        1,
        Action::kOpenPopup,
        1},
       {"releasing Alt after Alt+letter keeps the popup open",
-       {altDown, Char(L'f'), altUp},
+       {altDown, AltChar(L'f'), altUp},
        State::kTracking,
        0,
        Action::kNone,
@@ -174,13 +184,19 @@ TEST(CommandBarKeySequences, EndInTheStateAndActionOfAMenuBar) {
        Action::kNone,
        -1},
       {"Alt held with an unknown character does nothing",
-       {altDown, Char(L'q')},
+       {altDown, AltChar(L'q')},
        State::kIdle,
        -1,
        Action::kNone,
        -1},
       {"a character while idle without Alt is the window's",
        {Char(L'f')},
+       State::kIdle,
+       -1,
+       Action::kNone,
+       -1},
+      {"a character typed without Alt is the window's though Alt's release was lost",
+       {altDown, Char(L'f')},
        State::kIdle,
        -1,
        Action::kNone,
@@ -207,12 +223,28 @@ TEST(CommandBarKeySequences, EndInTheStateAndActionOfAMenuBar) {
       {"a click on the open item shuts it", {Click(2), Click(2)}, State::kIdle, -1,
        Action::kLeave, -1},
       {"a click out of range does nothing", {Click(4)}, State::kIdle, -1, Action::kNone, -1},
-      {"Alt tap while tracking leaves",
-       {Click(1), altDown, altUp},
+      {"a click beside the items leaves an armed bar", {Key(Kind::kF10), Click(-1)},
+       State::kIdle, -1, Action::kLeave, -1},
+      {"Alt pressed while tracking leaves", {Click(1), altDown}, State::kIdle, -1, Action::kLeave,
+       -1},
+      {"the release of that Alt after the popup closed arms nothing",
+       {Click(1), altDown, Ended(1), altUp},
        State::kIdle,
        -1,
-       Action::kLeave,
+       Action::kNone,
        -1},
+      {"a lost user forgets a held Alt: its release is no tap",
+       {altDown, Key(Kind::kMenuClosed), altUp},
+       State::kIdle,
+       -1,
+       Action::kNone,
+       -1},
+      {"a fresh Alt tap after that arms",
+       {altDown, Key(Kind::kMenuClosed), altDown, altUp},
+       State::kArmed,
+       0,
+       Action::kHighlight,
+       0},
   };
   for (const Case& c : cases) {
     CommandBarKeys keys(kMenuBar);
@@ -294,7 +326,7 @@ TEST(CommandBarPopups, FollowTheRequestMadeWhileTheyWereOpen) {
        {f10, down, Hover(2)}, State::kTracking, 2, Action::kOpenPopup, 2, false},
       {"Down opens with the first item selected", {f10, down}, State::kTracking, 0,
        Action::kOpenPopup, 0, true},
-      {"a mnemonic opens with the first item selected", {Key(Kind::kAltDown), Char(L'v')},
+      {"a mnemonic opens with the first item selected", {Key(Kind::kAltDown), AltChar(L'v')},
        State::kTracking, 2, Action::kOpenPopup, 2, true},
       {"a click opens with nothing selected", {Click(1)}, State::kTracking, 1, Action::kOpenPopup,
        1, false},
@@ -325,6 +357,22 @@ TEST(CommandBarPopups, FollowTheRequestMadeWhileTheyWereOpen) {
   }
 }
 
+TEST(CommandBarPopups, UpOpensWithTheLastCommandSelected) {
+  CommandBarKeys keys(kMenuBar);
+  keys.Step(Key(Kind::kF10));
+  CommandBarStep step = keys.Step(Key(Kind::kUp));
+  EXPECT_EQ(step.action.kind, Action::kOpenPopup);
+  EXPECT_TRUE(step.action.selectLast);
+  EXPECT_FALSE(step.action.selectFirst);
+  // The neighbour's popup asked for by an arrow opens with its first.
+  keys.Step(Key(Kind::kRight));
+  step = keys.Step(Ended(0));
+  EXPECT_EQ(step.action.kind, Action::kOpenPopup);
+  EXPECT_EQ(step.action.item, 1);
+  EXPECT_TRUE(step.action.selectFirst);
+  EXPECT_FALSE(step.action.selectLast);
+}
+
 TEST(CommandBarPopups, AnEndedPopupDoesNotSpoilAnAltTap) {
   CommandBarKeys keys(kMenuBar);
   keys.Step(Click(0));
@@ -345,6 +393,8 @@ TEST(CommandBarMnemonics, AreShownWhileAltIsHeldOrTheKeyboardUsesTheBar) {
   const ShowCase cases[] = {
       {"an idle bar", {}, false},
       {"Alt held", {Key(Kind::kAltDown)}, true},
+      {"Alt held when the window was left", {Key(Kind::kAltDown), Key(Kind::kMenuClosed)},
+       false},
       {"armed by an Alt tap", {Key(Kind::kAltDown), Key(Kind::kAltUp)}, true},
       {"armed by F10", {Key(Kind::kF10)}, true},
       {"a popup the keyboard opened", {Key(Kind::kF10), Key(Kind::kDown)}, true},

@@ -65,6 +65,9 @@ class CommandBarTest : public RunningQvt {
     if (HasFatalFailure()) return;
     bar_ = FindCommandBar(main_);
     ASSERT_NE(bar_, nullptr) << "no command bar in the rebar";
+    // A pointer left over the bar by an earlier test would be under a popup
+    // the keys open here.
+    SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
   }
 
   // Waits until the bar is in that state; with kTracking also until the
@@ -216,11 +219,27 @@ TEST_F(CommandBarTest, AClickOpensAPopupThatFollowsThePointer) {
   ASSERT_TRUE(PressKeys(main_, {VK_ESCAPE}));
   ASSERT_TRUE(BarIs(kArmed, 2));
   ASSERT_TRUE(PressKeys(main_, {VK_MENU}));
-  EXPECT_TRUE(BarIs(kIdle, -1)) << "an Alt tap leaves the armed bar";
+  EXPECT_TRUE(BarIs(kIdle, -1)) << "Alt leaves the armed bar";
 }
 
-// The screen's DPI as every process started from now on reads it; the
-// value before is put back at the end.
+// Alt pressed while a popup is open closes it and leaves the bar: the keys
+// that follow are the window's, not an armed bar's.
+TEST_F(CommandBarTest, AltWhileAPopupIsOpenLeavesTheBar) {
+  ASSERT_TRUE(PostClick(bar_, ItemCentre(0)));
+  ASSERT_TRUE(BarIs(kTracking, 0));
+  ASSERT_TRUE(PressKeys(main_, {VK_MENU}));
+  ASSERT_TRUE(BarIs(kIdle, -1));
+  ASSERT_TRUE(PressKeys(main_, {VK_CONTROL, 'O'}));
+  HWND dialog = WaitForDialog(qvt_.Id(), nullptr, main_);
+  ASSERT_NE(dialog, nullptr) << "Ctrl+O did not reach the window";
+  ASSERT_TRUE(PostButtonClick(dialog, IDCANCEL));
+  EXPECT_TRUE(WaitForWindowGone(dialog));
+}
+
+// The screen's DPI as every process started from now on reads it. At the
+// end the prefix's own value comes back: 96 if it was 96, else none (the
+// system's 96). Any other value found here can only be one a run that died
+// left behind, and it must not stay.
 class ScreenDpiForNewProcesses {
  public:
   explicit ScreenDpiForNewProcesses(DWORD dpi) {
@@ -229,19 +248,21 @@ class ScreenDpiForNewProcesses {
       key_ = nullptr;
       return;
     }
-    DWORD size = sizeof(old_);
+    DWORD old = 0;
+    DWORD size = sizeof(old);
     DWORD type = 0;
-    hadOld_ = RegQueryValueExW(key_, L"LogPixels", nullptr, &type,
-                               reinterpret_cast<BYTE*>(&old_), &size) == ERROR_SUCCESS &&
-              type == REG_DWORD;
+    restore96_ = RegQueryValueExW(key_, L"LogPixels", nullptr, &type,
+                                  reinterpret_cast<BYTE*>(&old), &size) == ERROR_SUCCESS &&
+                 type == REG_DWORD && old == 96;
     set_ = RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
                           sizeof(dpi)) == ERROR_SUCCESS;
   }
   ~ScreenDpiForNewProcesses() {
     if (key_ == nullptr) return;
-    if (hadOld_) {
-      RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&old_),
-                     sizeof(old_));
+    if (restore96_) {
+      const DWORD normal = 96;
+      RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&normal),
+                     sizeof(normal));
     } else {
       RegDeleteValueW(key_, L"LogPixels");
     }
@@ -255,8 +276,7 @@ class ScreenDpiForNewProcesses {
   static constexpr const wchar_t* kFontsKey =
       L"System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts";
   HKEY key_ = nullptr;
-  DWORD old_ = 0;
-  bool hadOld_ = false;
+  bool restore96_ = false;
   bool set_ = false;
 };
 
@@ -267,9 +287,13 @@ struct Measured {
 
 using CommandBarDpi = QvtSandboxTest;
 
-// Starts the sandbox's QVT, measures its bar, opens the file popup from the
-// keyboard for a picture of the bar with its images, and ends QVT.
-Measured MeasureAndShoot(QvtSandbox& sandbox, const std::wstring& shotName) {
+// Starts the sandbox's QVT at that DPI, measures its bar, takes a picture
+// of the bars and one with the file popup opened from the keyboard (its
+// items with their images), and ends QVT.
+Measured MeasureAndShoot(QvtSandbox& sandbox, DWORD dpiValue) {
+  ScreenDpiForNewProcesses dpi(dpiValue);
+  EXPECT_TRUE(dpi.IsSet()) << "the screen's DPI could not be set for new processes";
+  const std::wstring shotName = L"command-bar-" + std::to_wstring(dpiValue) + L"dpi";
   Measured measured;
   HWND main = sandbox.Start();
   EXPECT_NE(main, nullptr) << testing::PrintToString(sandbox.Error());
@@ -281,11 +305,14 @@ Measured MeasureAndShoot(QvtSandbox& sandbox, const std::wstring& shotName) {
     RECT client{};
     GetClientRect(bar, &client);
     measured.height = client.bottom;
+    std::wstring error;
+    EXPECT_TRUE(SaveWindowPng(main, ArtifactDirectory() + L"\\" + shotName + L".png", &error))
+        << testing::PrintToString(error);
     EXPECT_TRUE(PressKeys(main, {VK_MENU, 'F'}));
     EXPECT_TRUE(WaitUntil([&] { return OpenPopup(sandbox.Qvt().Id()) != nullptr; }))
         << "Alt+F opened no popup";
-    std::wstring error;
-    EXPECT_TRUE(SaveWindowPng(main, ArtifactDirectory() + L"\\" + shotName, &error))
+    EXPECT_TRUE(SaveWindowPng(main, ArtifactDirectory() + L"\\" + shotName + L"-file-menu.png",
+                              &error))
         << testing::PrintToString(error);
     EXPECT_TRUE(PressKeys(main, {VK_ESCAPE}));
     EXPECT_TRUE(PressKeys(main, {VK_ESCAPE}));
@@ -295,17 +322,14 @@ Measured MeasureAndShoot(QvtSandbox& sandbox, const std::wstring& shotName) {
 }
 
 // At 144 DPI every item is wider and the bar is at least as tall as the
-// large images (22 pixels) with their scaled margins (5 above and below);
-// the pictures show the bar and the file popup with its images at both.
+// images (15 scaled to 23, rounded to nearest) with their scaled margins (5
+// above and below); the pictures show the bars, and the file popup with its
+// images, at both.
 TEST_F(CommandBarDpi, ItemsAndHeightGrowWithTheScreen) {
-  const Measured normal = MeasureAndShoot(sandbox_, L"command-bar-96dpi.png");
+  SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
+  const Measured normal = MeasureAndShoot(sandbox_, 96);
   ASSERT_FALSE(HasFailure());
-  Measured large;
-  {
-    ScreenDpiForNewProcesses dpi(144);
-    ASSERT_TRUE(dpi.IsSet()) << "the screen's DPI could not be set for new processes";
-    large = MeasureAndShoot(sandbox_, L"command-bar-144dpi.png");
-  }
+  const Measured large = MeasureAndShoot(sandbox_, 144);
   ASSERT_FALSE(HasFailure());
   ASSERT_EQ(normal.spans.size(), 4u);
   ASSERT_EQ(large.spans.size(), 4u);
@@ -315,7 +339,7 @@ TEST_F(CommandBarDpi, ItemsAndHeightGrowWithTheScreen) {
         << "item " << i;
   }
   EXPECT_GE(normal.height, 15 + 2 * 3);
-  EXPECT_GE(large.height, 22 + 2 * 5);
+  EXPECT_GE(large.height, 23 + 2 * 5);
   EXPECT_GT(large.height, normal.height);
 }
 
