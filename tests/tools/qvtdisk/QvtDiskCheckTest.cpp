@@ -1,0 +1,481 @@
+// qvtdisk check over trees the tests build with the engine (VMware and
+// Virtual PC) and then break as users break them: a folder moved, a parent
+// rewritten by qemu-img or written after its child was made, a leftover
+// working file, two nodes naming one disk, a chain that leaves the tree.
+// check must name each exactly and write nothing; --fix must mend a moved
+// folder's hint and refuse whatever it cannot match with certainty; --json
+// must parse and carry the same findings.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CheckFindings.h"
+#include "QvtDocument.h"
+#include "TempFolder.h"
+#include "TextForms.h"
+#include "ToolConsole.h"
+#include "VmcKit.h"
+#include "VmdkImageTestKit.h"
+
+namespace qvt {
+namespace {
+
+namespace fs = std::filesystem;
+using qvtdisk::CheckDocument;
+using qvtdisk::CheckFinding;
+using qvtdisk::DocumentCheck;
+using qvtdisk::FindingKindName;
+using test::RunTool;
+using test::ToolConsole;
+
+constexpr std::uint32_t kSectors = 2048;
+
+bool QemuImgThere() {
+#ifdef _WIN32
+  return false;
+#else
+  return std::system("qemu-img --version > /dev/null 2>&1") == 0;
+#endif
+}
+
+bool PythonThere() {
+#ifdef _WIN32
+  return false;
+#else
+  return fs::exists("/usr/bin/python3");
+#endif
+}
+
+std::string Quote(const std::string& path) { return "'" + path + "'"; }
+
+// One machine of a test tree.
+struct Machine {
+  std::wstring name;    // of its configuration, without the extension
+  std::wstring folder;  // inside the test folder
+  std::vector<std::wstring> disks;
+  std::wstring parent;  // the tree parent's name; empty for the root
+  std::wstring title;   // the node's title when it is not the name
+};
+
+class CheckTest : public testing::Test {
+ public:
+  test::TempFolder dir;
+  test::DiskMaker maker{dir};
+  std::vector<Machine> machines;
+  std::wstring typeWord = kTypeVMware;
+
+  std::string N(const std::wstring& name) const { return dir.Native(name).string(); }
+  std::string Doc() const { return N(L"tree.qvt"); }
+
+  void Folder(const std::wstring& name) const { fs::create_directories(dir.Native(name)); }
+
+  // base (base.vmdk) with the children web and db, and web2 below web;
+  // every child disk made by qvtdisk child over the parent's disk.
+  void VMwareTree() {
+    Folder(L"base");
+    test::MemoryDisk data(kSectors);
+    data.Pattern(0, 65536, 0x11);
+    maker.SingleFile(L"base\\base.vmdk", data);
+    machines = {{L"base", L"base", {L"base.vmdk"}, L"", L""},
+                {L"web", L"web", {L"web.vmdk"}, L"base", L""},
+                {L"web2", L"web2", {L"web2.vmdk"}, L"web", L""},
+                {L"db", L"db", {L"db.vmdk"}, L"base", L""}};
+    MakeChild(L"base\\base.vmdk", L"web\\web.vmdk");
+    MakeChild(L"web\\web.vmdk", L"web2\\web2.vmdk");
+    MakeChild(L"base\\base.vmdk", L"db\\db.vmdk");
+    for (const Machine& m : machines) WriteVmx(m);
+    SaveTree();
+  }
+
+  // vbase (vbase.vhd) with the child vchild.
+  void VirtualPCTree() {
+    typeWord = kTypeVirtualPC;
+    Folder(L"vbase");
+    test::VhdCreateDynamic(dir, L"vbase\\vbase.vhd", 7);
+    MakeChild(L"vbase\\vbase.vhd", L"vchild\\vchild.vhd");
+    machines = {{L"vbase", L"vbase", {L"vbase.vhd"}, L"", L""},
+                {L"vchild", L"vchild", {L"vchild.vhd"}, L"vbase", L""}};
+    for (const Machine& m : machines) WriteVmc(m);
+    SaveTree();
+  }
+
+  void MakeChild(const std::wstring& parent, const std::wstring& child) {
+    Folder(child.substr(0, child.find(L'\\')));
+    ToolConsole console;
+    ASSERT_EQ(RunTool({"child", N(parent), N(child)}, &console), 0) << console.err;
+  }
+
+  Machine& Find(const std::wstring& title) {
+    for (Machine& m : machines) {
+      if (m.name == title) return m;
+    }
+    throw std::runtime_error("no machine of that title");
+  }
+
+  void WriteVmx(const Machine& m) const {
+    std::string text = "config.version = \"8\"\nvirtualHW.version = \"12\"\nscsi0.present = \"TRUE\"\n";
+    for (std::size_t i = 0; i < m.disks.size(); ++i) {
+      const std::string slot = "scsi0:" + std::to_string(i);
+      text += slot + ".present = \"TRUE\"\n" + slot + ".fileName = \"" + WideToUtf8(m.disks[i]) +
+              "\"\n";
+    }
+    dir.WriteFile(m.folder + L"\\" + m.name + L".vmx", text);
+  }
+
+  void WriteVmc(const Machine& m) const {
+    test::WriteVmc(dir, m.folder + L"\\" + m.name + L".vmc",
+                   test::MachineWithDisks(dir.Windows(m.folder), m.disks));
+  }
+
+  void SaveTree() const {
+    std::map<std::wstring, std::shared_ptr<CQVTNode>> nodes;
+    std::shared_ptr<CQVTNode> root;
+    for (const Machine& m : machines) {
+      auto node = std::make_shared<CQVTNode>();
+      node->title = m.title.empty() ? m.name : m.title;
+      node->directory = dir.Windows(m.folder);
+      node->directoryAbsolute = true;
+      node->vmxFile = m.name + (typeWord == kTypeVMware ? L".vmx" : L".vmc");
+      node->hardDiskList = m.disks;
+      nodes[m.name] = node;
+      if (m.parent.empty()) {
+        root = node;
+      } else {
+        nodes.at(m.parent)->AppendChild(node);
+      }
+    }
+    ASSERT_TRUE(SaveDocument(dir.Windows(L"tree.qvt"), typeWord, *root));
+  }
+
+  // The machine's folder goes to `to` (a new folder inside the test
+  // folder), and the document follows it, as after a move by hand and a
+  // reload.
+  void MoveFolder(const std::wstring& title, const std::wstring& to) {
+    Machine& m = Find(title);
+    fs::create_directories(dir.Native(to).parent_path());
+    fs::rename(dir.Native(m.folder), dir.Native(to));
+    m.folder = to;
+    SaveTree();
+  }
+
+  // qemu-img writes the disk anew under its own name: same contents, a new
+  // CID. Only for disks without a parent: qemu cannot follow a Windows hint.
+  void RewriteWithQemu(const std::wstring& disk) const {
+    const std::string copy = N(disk) + ".qemu";
+    ASSERT_EQ(std::system(("qemu-img convert -O vmdk " + Quote(N(disk)) + " " + Quote(copy)).c_str()),
+              0);
+    fs::rename(copy, N(disk));
+  }
+
+  // Each finding as "kind node file" (the file's name alone), in order.
+  std::vector<std::string> Findings() const {
+    DocumentCheck check;
+    EXPECT_TRUE(CheckDocument(dir.Windows(L"tree.qvt"), &check));
+    std::vector<std::string> out;
+    for (const CheckFinding& f : check.findings) {
+      out.push_back(std::string(FindingKindName(f.kind)) + " " +
+                    WideToUtf8(check.nodes[f.node].title) + " " +
+                    WideToUtf8(f.disk.substr(f.disk.rfind(L'\\') + 1)));
+    }
+    return out;
+  }
+
+  // Every file under the test folder with its bytes.
+  std::map<std::string, std::string> Snapshot() const {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir.Native())) {
+      if (!e.is_regular_file()) continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      files[e.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+  }
+};
+
+struct BreakCase {
+  const char* name;
+  bool needsQemu;
+  std::function<void(CheckTest&)> breakTree;
+  std::vector<std::string> findings;
+};
+
+TEST_F(CheckTest, NamesEachWayAVMwareTreeBreaksAndWritesNothing) {
+  const bool qemu = QemuImgThere();
+  const std::vector<BreakCase> cases = {
+      {"intact", false, [](CheckTest&) {}, {}},
+      {"a folder moved deeper", false,
+       [](CheckTest& t) { t.MoveFolder(L"web2", L"moved\\web2"); },
+       {"parent-missing web2 web2.vmdk"}},
+      {"the base rewritten by qemu-img", true,
+       [](CheckTest& t) { t.RewriteWithQemu(L"base\\base.vmdk"); },
+       {"parent-mismatch web web.vmdk", "parent-mismatch db db.vmdk"}},
+      {"leftover working files", false,
+       [](CheckTest& t) {
+         t.dir.WriteFile(L"web\\web.vmdk_QVT_TEMP", "x");
+         t.dir.WriteFile(L"base\\base.vmdk_QVT_DEL", "x");
+       },
+       {"leftover-file base base.vmdk_QVT_DEL", "leftover-file web web.vmdk_QVT_TEMP"}},
+      {"two nodes name one disk", false,
+       [](CheckTest& t) {
+         Machine& db = t.Find(L"db");
+         db.disks = {L"..\\web\\web.vmdk"};
+         t.WriteVmx(db);
+       },
+       {"shared-disk db web.vmdk"}},
+      {"a chain that leaves the tree", false,
+       [](CheckTest& t) {
+         t.MakeChild(L"db\\db.vmdk", L"web2\\other.vmdk");
+         Machine& web2 = t.Find(L"web2");
+         web2.disks = {L"other.vmdk"};
+         t.WriteVmx(web2);
+       },
+       {"outside-tree web2 other.vmdk"}},
+      {"a disk that is gone", false,
+       [](CheckTest& t) { fs::remove(t.dir.Native(L"db\\db.vmdk")); },
+       {"disk-open db db.vmdk"}},
+      {"an unreadable configuration", false,
+       [](CheckTest& t) { t.dir.WriteFile(L"db\\db.vmx", "this is = = no configuration\n"); },
+       {"configuration db db.vmx"}},
+  };
+  for (const BreakCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsQemu && !qemu) {
+      std::printf("[  SKIP    ] %s: qemu-img is not installed\n", c.name);
+      continue;
+    }
+    CheckTest& t = *this;
+    fs::remove_all(dir.Native());
+    fs::create_directories(dir.Native());
+    VMwareTree();
+    c.breakTree(t);
+    EXPECT_EQ(Findings(), c.findings);
+    const auto before = Snapshot();
+    ToolConsole console;
+    EXPECT_EQ(RunTool({"check", Doc()}, &console), c.findings.empty() ? 0 : 4) << console.err;
+    EXPECT_EQ(console.err, "");
+    for (const std::string& f : c.findings) {
+      const std::string kind = f.substr(0, f.find(' '));
+      EXPECT_NE(console.out.find("  " + kind + ": "), std::string::npos) << console.out;
+    }
+    EXPECT_TRUE(Snapshot() == before) << "check wrote";
+  }
+}
+
+TEST_F(CheckTest, TellsTheMovedFolderInWordsAndNamesTheFileThatIsMissing) {
+  VMwareTree();
+  MoveFolder(L"web2", L"moved\\web2");
+  ToolConsole console;
+  ASSERT_EQ(RunTool({"check", Doc()}, &console), 4);
+  EXPECT_NE(console.out.find("    parent-missing: " + N(L"moved\\web2\\web2.vmdk") +
+                             ": its parent hint \"..\\web\\web.vmdk\" names " +
+                             N(L"moved\\web\\web.vmdk") + ", which does not exist\n"),
+            std::string::npos)
+      << console.out;
+  EXPECT_NE(console.out.find("1 finding\n"), std::string::npos);
+}
+
+TEST_F(CheckTest, FixPointsAMovedFolderHintAtTheTreeParentsDisk) {
+  VMwareTree();
+  MoveFolder(L"web2", L"moved\\web2");
+  ToolConsole console;
+  ASSERT_EQ(RunTool({"check", "--fix", Doc()}, &console), 0) << console.out << console.err;
+  EXPECT_NE(console.out.find("fix: " + N(L"moved\\web2\\web2.vmdk") +
+                             ": parent hint -> \"..\\..\\web\\web.vmdk\""),
+            std::string::npos)
+      << console.out;
+  EXPECT_EQ(Findings(), std::vector<std::string>{});
+  ToolConsole info;
+  ASSERT_EQ(RunTool({"info", N(L"moved\\web2\\web2.vmdk")}, &info), 0);
+  EXPECT_NE(info.out.find("parent hint: ..\\..\\web\\web.vmdk"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("disk 2: " + N(L"base\\base.vmdk")), std::string::npos) << info.out;
+}
+
+TEST_F(CheckTest, FixTouchesNoDiskItCannotMatchWithCertainty) {
+  struct FixCase {
+    const char* name;
+    bool needsQemu;
+    std::function<void(CheckTest&)> breakTree;
+    std::string reason;
+  };
+  const std::vector<FixCase> cases = {
+      // The parent was rewritten as well: its CID is not the one the child
+      // was made over, so it may not be the parent at all.
+      {"moved, and the parent rewritten", true,
+       [](CheckTest& t) {
+         t.MoveFolder(L"db", L"moved\\db");
+         t.RewriteWithQemu(L"base\\base.vmdk");
+       },
+       "no disk of the parent node \"base\" has the capacity of the disk and the CID"},
+      // The engine's test disks share one CID: two disks of the parent fit.
+      {"two disks of the parent fit", false,
+       [](CheckTest& t) {
+         test::MemoryDisk data(kSectors);
+         t.maker.SingleFile(L"base\\second.vmdk", data);
+         Machine& base = t.Find(L"base");
+         base.disks.push_back(L"second.vmdk");
+         t.WriteVmx(base);
+         t.MoveFolder(L"db", L"moved\\db");
+       },
+       "2 disks of the parent node \"base\" fit"},
+      {"the root's own hint", false,
+       [](CheckTest& t) {
+         t.MakeChild(L"base\\base.vmdk", L"top\\top.vmdk");
+         Machine& base = t.Find(L"base");
+         base.disks = {L"..\\top\\top.vmdk"};
+         t.WriteVmx(base);
+         fs::rename(t.dir.Native(L"base\\base.vmdk"), t.dir.Native(L"base\\gone.vmdk"));
+       },
+       "no parent node to look in"},
+  };
+  const bool qemu = QemuImgThere();
+  for (const FixCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsQemu && !qemu) {
+      std::printf("[  SKIP    ] %s: qemu-img is not installed\n", c.name);
+      continue;
+    }
+    fs::remove_all(dir.Native());
+    fs::create_directories(dir.Native());
+    VMwareTree();
+    c.breakTree(*this);
+    const auto before = Snapshot();
+    ToolConsole console;
+    EXPECT_EQ(RunTool({"check", Doc(), "--fix"}, &console), 4) << console.err;
+    EXPECT_NE(console.out.find("cannot fix: "), std::string::npos) << console.out;
+    EXPECT_NE(console.out.find(c.reason), std::string::npos) << console.out;
+    EXPECT_EQ(console.out.find("\nfix: "), std::string::npos) << console.out;
+    EXPECT_TRUE(Snapshot() == before) << "a disk was changed";
+  }
+}
+
+TEST_F(CheckTest, NamesEachWayAVirtualPCTreeBreaks) {
+  const std::vector<BreakCase> cases = {
+      {"intact", false, [](CheckTest&) {}, {}},
+      {"the parent's folder moved", false,
+       [](CheckTest& t) { t.MoveFolder(L"vbase", L"moved\\vbase"); },
+       {"parent-missing vchild vchild.vhd"}},
+      // Virtual PC refuses a child whose parent was written after it.
+      {"the parent written after the child", false,
+       [](CheckTest& t) {
+         const fs::path parent = t.dir.Native(L"vbase\\vbase.vhd");
+         fs::last_write_time(parent, fs::last_write_time(parent) + std::chrono::hours(1));
+       },
+       {"parent-mismatch vchild vchild.vhd"}},
+      {"a leftover working file", false,
+       [](CheckTest& t) { t.dir.WriteFile(L"vchild\\vchild.vhd_QVT_TEMP", "x"); },
+       {"leftover-file vchild vchild.vhd_QVT_TEMP"}},
+      {"two nodes name one disk", false,
+       [](CheckTest& t) {
+         fs::copy_file(t.dir.Native(L"vbase\\vbase.vmc"), t.dir.Native(L"vchild\\vchild.vmc"),
+                       fs::copy_options::overwrite_existing);
+       },
+       {"shared-disk vchild vbase.vhd"}},
+  };
+  for (const BreakCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir.Native());
+    fs::create_directories(dir.Native());
+    VirtualPCTree();
+    c.breakTree(*this);
+    EXPECT_EQ(Findings(), c.findings);
+    ToolConsole console;
+    EXPECT_EQ(RunTool({"check", Doc()}, &console), c.findings.empty() ? 0 : 4) << console.err;
+  }
+}
+
+TEST_F(CheckTest, FixSaysWhyAVhdHintIsNotMended) {
+  VirtualPCTree();
+  MoveFolder(L"vchild", L"moved\\deeper\\vchild");
+  fs::rename(dir.Native(L"vbase"), dir.Native(L"vbase-old"));
+  fs::create_directories(dir.Native(L"vbase"));
+  fs::rename(dir.Native(L"vbase-old\\vbase.vmc"), dir.Native(L"vbase\\vbase.vmc"));
+  const auto before = Snapshot();
+  ToolConsole console;
+  EXPECT_EQ(RunTool({"check", Doc(), "--fix"}, &console), 4);
+  EXPECT_NE(console.out.find("cannot fix: " + N(L"moved\\deeper\\vchild\\vchild.vhd") +
+                             ": the disk engine has no way to rewrite a VHD's parent locators"),
+            std::string::npos)
+      << console.out;
+  EXPECT_TRUE(Snapshot() == before);
+}
+
+// The JSON, read by Python's json module, carries the findings the text
+// names: one object per finding with its kind, node and disk.
+TEST_F(CheckTest, JsonParsesAndCarriesTheSameFindings) {
+#ifdef QVT_QVTDISK_PATH
+  if (!PythonThere()) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+  VMwareTree();
+  MoveFolder(L"web2", L"moved\\web2");
+  dir.WriteFile(L"web\\web.vmdk_QVT_TEMP", "x");
+  // A title with a quote, a backslash, a tab and Japanese text.
+  machines[0].title = L"b\"a\\s\te \x65E5\x672C";
+  SaveTree();
+  const std::string out = N(L"findings.txt");
+  const std::string script =
+      "import json,sys\n"
+      "d=json.load(sys.stdin)\n"
+      "print(d[\"nodes\"][0][\"title\"].encode(\"unicode_escape\").decode())\n"
+      "for f in d[\"findings\"]: print(f[\"kind\"], f[\"node\"], f[\"disk\"].split(\"/\")[-1])\n";
+  const std::string command = std::string(QVT_QVTDISK_PATH) + " check --json " + Quote(Doc()) +
+                              " | /usr/bin/python3 -c " + Quote(script) + " > " + Quote(out);
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string expected = "b\"a\\\\s\\te \\u65e5\\u672c\n";
+  for (const std::string& f : Findings()) expected += f + "\n";
+  EXPECT_EQ(dir.ReadFile(L"findings.txt"), expected);
+  ASSERT_EQ(Findings().size(), 2u);
+
+  for (const char* verb : {"info", "map"}) {
+    const std::string each = std::string(QVT_QVTDISK_PATH) + " " + verb + " --json " +
+                             Quote(N(L"web\\web.vmdk")) + " | /usr/bin/python3 -c " +
+                             Quote("import json,sys; json.load(sys.stdin)");
+    EXPECT_EQ(std::system(each.c_str()), 0) << verb;
+  }
+#else
+  GTEST_SKIP() << "the program is not built here";
+#endif
+}
+
+TEST_F(CheckTest, HelpPrintsOneVerbsUsage) {
+  struct HelpCase {
+    std::vector<std::string> args;
+    int status;
+    std::string shown;
+  };
+  const std::vector<HelpCase> cases = {
+      {{"help", "copy"}, 0, "  copy SRC DST [--trim]"},
+      {{"help", "commit"}, 0, "These four VMDK verbs write copies"},
+      {{"help", "fold-parent"}, 0, "Folds work on CHILD_QVT_TEMP"},
+      {{"help", "check"}, 0, "  check DOCUMENT.qvt [--fix] [--json]"},
+      {{"help", "nothing"}, 2, ""},
+      {{"help", "copy", "map"}, 2, ""},
+      {{"export", "a", "b", "--json"}, 2, ""},
+      {{"map", "a", "--bits", "0", "1", "--json"}, 2, ""},
+      {{"check"}, 2, ""},
+      {{"check", "a.qvt", "--repair"}, 2, ""},
+  };
+  for (const HelpCase& c : cases) {
+    ToolConsole console;
+    EXPECT_EQ(RunTool(c.args, &console), c.status) << c.args.back();
+    if (c.status == 0) {
+      EXPECT_NE(console.out.find(c.shown), std::string::npos) << console.out;
+      EXPECT_EQ(console.out.find("  info PATH"), std::string::npos) << "the whole usage";
+    } else {
+      EXPECT_NE(console.err.find("usage: qvtdisk VERB"), std::string::npos);
+    }
+  }
+  ToolConsole missing;
+  EXPECT_EQ(RunTool({"check", N(L"none.qvt")}, &missing), 3);
+}
+
+}  // namespace
+}  // namespace qvt
