@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "CheckFindings.h"
+#include "JsonText.h"
 #include "QvtDocument.h"
 #include "TempFolder.h"
 #include "TextForms.h"
@@ -443,6 +444,30 @@ TEST_F(CheckTest, JsonParsesAndCarriesTheSameFindings) {
 #else
   GTEST_SKIP() << "the program is not built here";
 #endif
+}
+
+TEST(JsonString, EscapesWhatJsonNeedsAndKeepsTheRestAsUtf8) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain", "\"plain\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"\n\r\t", "\"\\n\\r\\t\""},
+      {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
+      {std::string("nul\0in", 6), "\"nul\\u0000in\""},
+      {"\xE6\x97\xA5\xF0\x9F\x98\x80", "\"\xE6\x97\xA5\xF0\x9F\x98\x80\""},
+      // Bytes that start no valid sequence: a lone continuation, a cut-off
+      // lead at the end, an overlong form and an encoded surrogate.
+      {"a\x80" "b", "\"a\xEF\xBF\xBD" "b\""},
+      {"a\xE6\x97", "\"a\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qvtdisk::JsonString(c.in), c.out) << c.in;
+  EXPECT_EQ(qvtdisk::JsonObject().Text("k", "v").Number("n", 18446744073709551615u).Flag("b", false)
+                .Raw("a", qvtdisk::JsonArray({"1", "{}"})).Json(),
+            "{\"k\": \"v\", \"n\": 18446744073709551615, \"b\": false, \"a\": [1, {}]}");
 }
 
 TEST_F(CheckTest, HelpPrintsOneVerbsUsage) {
