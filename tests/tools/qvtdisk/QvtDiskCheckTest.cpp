@@ -7,6 +7,7 @@
 // must parse and carry the same findings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -444,6 +445,34 @@ TEST_F(CheckTest, JsonParsesAndCarriesTheSameFindings) {
 #else
   GTEST_SKIP() << "the program is not built here";
 #endif
+}
+
+// info and map in JSON say what their text says: the chain link by link,
+// the segments with their counts.
+TEST_F(CheckTest, InfoAndMapJsonCarryTheChainAndTheSegments) {
+  VMwareTree();
+  ToolConsole info;
+  ASSERT_EQ(RunTool({"info", N(L"web2\\web2.vmdk"), "--json"}, &info), 0) << info.err;
+  const std::string& j = info.out;
+  EXPECT_EQ(j.find('\n'), j.size() - 1) << "one line";
+  EXPECT_EQ(j.rfind("{\"path\": \"" + N(L"web2\\web2.vmdk") + "\", \"kind\": \"VMDK\", \"sectors\": 2048, "
+                    "\"bytes\": 1048576, \"geometry\": {\"heads\": ", 0),
+            0u)
+      << j;
+  for (const char* hint : {"\"parentHint\": \"..\\\\web\\\\web.vmdk\"",
+                                  "\"parentHint\": \"..\\\\base\\\\base.vmdk\"",
+                                  "\"parentHint\": \"\", \"extents\": 1, \"flat\": false, "
+                                  "\"sectors\": 2048, \"grains\": 1, \"parentMissing\": false"}) {
+    EXPECT_NE(j.find(hint), std::string::npos) << hint << "\n" << j;
+  }
+  EXPECT_EQ(std::count(j.begin(), j.end(), '{'), 5) << "the disk, its geometry, three links";
+
+  ToolConsole map;
+  ASSERT_EQ(RunTool({"map", "--json", N(L"base\\base.vmdk")}, &map), 0) << map.err;
+  EXPECT_EQ(map.out, "{\"path\": \"" + N(L"base\\base.vmdk") +
+                         "\", \"sectors\": 2048, \"sectorSize\": 512, \"segments\": [{\"first\": 0, "
+                         "\"count\": 2048, \"kind\": -1, \"filesystem\": \"unrecognised\", \"inUse\": 2048, "
+                         "\"free\": 0}], \"inUse\": 2048, \"free\": 0}\n");
 }
 
 TEST(JsonString, EscapesWhatJsonNeedsAndKeepsTheRestAsUtf8) {
