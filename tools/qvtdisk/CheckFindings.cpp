@@ -270,7 +270,8 @@ class Checker {
         f.hint = hint;
         f.vmdk = vmdk;
         f.ownDisk = own;
-        f.detail = "its parent hint " + Quoted(hint) + " is no usable path";
+        f.detail = vmdk ? "its parent hint " + Quoted(hint) + " is no usable path"
+                        : "none of its parent locators names an existing file";
         check_.findings.push_back(f);
       }
       return;
@@ -290,7 +291,8 @@ class Checker {
     f.ownDisk = own;
     f.detail = vmdk ? "its parent hint " + Quoted(hint) + " names " + NativeText(parent) +
                           ", which does not exist"
-                    : "its parent locators name " + NativeText(parent) + ", which does not exist";
+                    : "none of its parent locators names an existing file (the last place "
+                      "looked at: " + NativeText(parent) + ")";
     check_.findings.push_back(f);
   }
 
@@ -593,6 +595,7 @@ HintRepair PlanHintRepair(const DocumentCheck& check, const CheckFinding& findin
                               Quoted(parent.title) + " fit; which one is the parent is not certain";
     return repair;
   }
+  repair.oldHint = finding.hint;
   repair.parent = candidates[0];
   if (IsAbsolutePath(finding.hint)) {
     repair.newHint = repair.parent;

@@ -66,6 +66,7 @@ struct HintRepair {
   std::string reason;  // UTF-8, when not possible
   std::wstring disk;
   std::wstring parent;
+  std::wstring oldHint;
   std::wstring newHint;
 };
 HintRepair PlanHintRepair(const DocumentCheck& check, const CheckFinding& finding);

@@ -141,6 +141,7 @@ int CheckVerb(Console& console, const ToolPath& document, bool fix, bool json) {
                               .Text("disk", NativeText(o.repair.disk))
                               .Text("parent", o.repair.parent.empty() ? std::string()
                                                                       : NativeText(o.repair.parent))
+                              .Text("oldHint", WideToUtf8(o.repair.oldHint))
                               .Text("hint", WideToUtf8(o.repair.newHint))
                               .Flag("done", o.done)
                               .Text("detail", o.detail)
@@ -171,8 +172,8 @@ int CheckVerb(Console& console, const ToolPath& document, bool fix, bool json) {
     }
     for (const FixOutcome& o : fixes) {
       if (o.repair.possible) {
-        text += "fix: " + NativeText(o.repair.disk) + ": parent hint -> \"" +
-                WideToUtf8(o.repair.newHint) + "\" (" + NativeText(o.repair.parent) + "): " +
+        text += "fix: " + NativeText(o.repair.disk) + ": parent hint \"" +
+                WideToUtf8(o.repair.oldHint) + "\" -> \"" + WideToUtf8(o.repair.newHint) + "\" (" + NativeText(o.repair.parent) + "): " +
                 (o.done ? "done" : "failed: " + o.detail) + "\n";
       } else {
         text += "cannot fix: " + NativeText(o.repair.disk) + ": " + o.detail + "\n";

@@ -286,13 +286,24 @@ TEST_F(CheckTest, TellsTheMovedFolderInWordsAndNamesTheFileThatIsMissing) {
   EXPECT_NE(console.out.find("1 finding\n"), std::string::npos);
 }
 
+// The CID and parentCID lines of the disk's own descriptor, as info shows them.
+std::string Cids(const std::string& disk) {
+  ToolConsole info;
+  EXPECT_EQ(RunTool({"info", disk}, &info), 0) << info.err;
+  const std::size_t first = info.out.find("    CID: ");
+  return info.out.substr(first, info.out.find("    parent hint:") - first);
+}
+
 TEST_F(CheckTest, FixPointsAMovedFolderHintAtTheTreeParentsDisk) {
   VMwareTree();
   MoveFolder(L"web2", L"moved\\web2");
+  const std::string cids = Cids(N(L"moved\\web2\\web2.vmdk"));
+  const auto parentBytes = dir.ReadFile(L"web\\web.vmdk");
   ToolConsole console;
   ASSERT_EQ(RunTool({"check", "--fix", Doc()}, &console), 0) << console.out << console.err;
   EXPECT_NE(console.out.find("fix: " + N(L"moved\\web2\\web2.vmdk") +
-                             ": parent hint -> \"..\\..\\web\\web.vmdk\""),
+                             ": parent hint \"..\\web\\web.vmdk\" -> \"..\\..\\web\\web.vmdk\" (" +
+                             N(L"web\\web.vmdk") + "): done\n"),
             std::string::npos)
       << console.out;
   EXPECT_EQ(Findings(), std::vector<std::string>{});
@@ -300,6 +311,8 @@ TEST_F(CheckTest, FixPointsAMovedFolderHintAtTheTreeParentsDisk) {
   ASSERT_EQ(RunTool({"info", N(L"moved\\web2\\web2.vmdk")}, &info), 0);
   EXPECT_NE(info.out.find("parent hint: ..\\..\\web\\web.vmdk"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("disk 2: " + N(L"base\\base.vmdk")), std::string::npos) << info.out;
+  EXPECT_EQ(Cids(N(L"moved\\web2\\web2.vmdk")), cids) << "a CID changed";
+  EXPECT_TRUE(dir.ReadFile(L"web\\web.vmdk") == parentBytes) << "the parent was written";
 }
 
 TEST_F(CheckTest, FixTouchesNoDiskItCannotMatchWithCertainty) {
