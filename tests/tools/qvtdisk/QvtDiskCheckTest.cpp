@@ -252,7 +252,7 @@ TEST_F(CheckTest, NamesEachWayAVMwareTreeBreaksAndWritesNothing) {
   for (const BreakCase& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.needsQemu && !qemu) {
-      std::printf("[  SKIP    ] %s: qemu-img is not installed\n", c.name);
+      std::printf("[  SKIP    ] %s: qemu-img is not available here\n", c.name);
       continue;
     }
     CheckTest& t = *this;
@@ -356,7 +356,7 @@ TEST_F(CheckTest, FixTouchesNoDiskItCannotMatchWithCertainty) {
   for (const FixCase& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.needsQemu && !qemu) {
-      std::printf("[  SKIP    ] %s: qemu-img is not installed\n", c.name);
+      std::printf("[  SKIP    ] %s: qemu-img is not available here\n", c.name);
       continue;
     }
     fs::remove_all(dir.Native());
@@ -391,8 +391,8 @@ TEST_F(CheckTest, NamesEachWayAVirtualPCTreeBreaks) {
        {"leftover-file vchild vchild.vhd_QVT_TEMP"}},
       {"two nodes name one disk", false,
        [](CheckTest& t) {
-         fs::copy_file(t.dir.Native(L"vbase\\vbase.vmc"), t.dir.Native(L"vchild\\vchild.vmc"),
-                       fs::copy_options::overwrite_existing);
+         fs::remove(t.dir.Native(L"vchild\\vchild.vmc"));
+         fs::copy_file(t.dir.Native(L"vbase\\vbase.vmc"), t.dir.Native(L"vchild\\vchild.vmc"));
        },
        {"shared-disk vchild vbase.vhd"}},
   };
@@ -468,7 +468,8 @@ TEST_F(CheckTest, InfoAndMapJsonCarryTheChainAndTheSegments) {
   ASSERT_EQ(RunTool({"info", N(L"web2\\web2.vmdk"), "--json"}, &info), 0) << info.err;
   const std::string& j = info.out;
   EXPECT_EQ(j.find('\n'), j.size() - 1) << "one line";
-  EXPECT_EQ(j.rfind("{\"path\": \"" + N(L"web2\\web2.vmdk") + "\", \"kind\": \"VMDK\", \"sectors\": 2048, "
+  EXPECT_EQ(j.rfind("{\"path\": " + qvtdisk::JsonString(N(L"web2\\web2.vmdk")) +
+                        ", \"kind\": \"VMDK\", \"sectors\": 2048, "
                     "\"bytes\": 1048576, \"geometry\": {\"heads\": ", 0),
             0u)
       << j;
@@ -482,8 +483,8 @@ TEST_F(CheckTest, InfoAndMapJsonCarryTheChainAndTheSegments) {
 
   ToolConsole map;
   ASSERT_EQ(RunTool({"map", "--json", N(L"base\\base.vmdk")}, &map), 0) << map.err;
-  EXPECT_EQ(map.out, "{\"path\": \"" + N(L"base\\base.vmdk") +
-                         "\", \"sectors\": 2048, \"sectorSize\": 512, \"segments\": [{\"first\": 0, "
+  EXPECT_EQ(map.out, "{\"path\": " + qvtdisk::JsonString(N(L"base\\base.vmdk")) +
+                         ", \"sectors\": 2048, \"sectorSize\": 512, \"segments\": [{\"first\": 0, "
                          "\"count\": 2048, \"kind\": -1, \"filesystem\": \"unrecognised\", \"inUse\": 2048, "
                          "\"free\": 0}], \"inUse\": 2048, \"free\": 0}\n");
 }
