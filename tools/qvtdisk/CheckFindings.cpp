@@ -209,6 +209,23 @@ class Checker {
   void WalkChain(std::size_t node, const std::wstring& disk, bool own, std::vector<Link>* chain) {
     std::wstring start = disk;
     for (int round = 0; round < kMaxLinks && !start.empty(); ++round) {
+      // A parent already walked would be walked again without end.
+      const Link next = LinkAt(start);
+      for (std::size_t at = 0; at < chain->size(); ++at) {
+        if (!SameFile((*chain)[at], next)) continue;
+        // The loop is told once, whichever of its disks a chain enters it by.
+        bool first = true;
+        for (std::size_t k = at; k < chain->size(); ++k) {
+          first = FirstTime(FindingKind::kDiskOpen, (*chain)[k].path) && first;
+        }
+        const std::wstring& last = chain->back().path;
+        if (first) {
+          Add(FindingKind::kDiskOpen, node, last,
+              "does not open with its parent: the chain loops back to " + NativeText(start),
+              start);
+        }
+        return;
+      }
       start = WalkFrom(node, start, own && round == 0, chain);
       if (chain->size() > static_cast<std::size_t>(kMaxLinks)) return;
     }

@@ -245,6 +245,17 @@ TEST_F(CheckTest, NamesEachWayAVMwareTreeBreaksAndWritesNothing) {
       {"a disk that is gone", false,
        [](CheckTest& t) { fs::remove(t.dir.Native(L"db\\db.vmdk")); },
        {"disk-open db db.vmdk"}},
+      // web's hint is pointed at web2, its own child: the chain loops (told
+      // once), and web's chain no longer reaches base.
+      {"a chain that loops", false,
+       [](CheckTest& t) {
+         ToolConsole console;
+         EXPECT_EQ(RunTool({"set-parent-hint", t.N(L"web\\web.vmdk"), "..\\web2\\web2.vmdk"},
+                           &console),
+                   0)
+             << console.err;
+       },
+       {"disk-open web web2.vmdk", "outside-tree web web.vmdk"}},
       {"an unreadable configuration", false,
        [](CheckTest& t) { t.dir.WriteFile(L"db\\db.vmx", "this is = = no configuration\n"); },
        {"configuration db db.vmx"}},
