@@ -1,13 +1,13 @@
 #include "CheckFindings.h"
 
+#include <tinyxml2.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <new>
 #include <system_error>
-
-#include <tinyxml2.h>
 
 #include "DiskLook.h"
 #include "ErrorText.h"
@@ -221,8 +221,7 @@ class Checker {
         const std::wstring& last = chain->back().path;
         if (first) {
           Add(FindingKind::kDiskOpen, node, last,
-              "does not open with its parent: the chain loops back to " + NativeText(start),
-              start);
+              "does not open with its parent: the chain loops back to " + NativeText(start), start);
         }
         return;
       }
@@ -245,12 +244,12 @@ class Checker {
       return std::wstring();
     }
     ImageHandle image = NoImage();
-    const DiskResult r = ImageOpen(&image, engine.c_str(), true, VMDK_PARENT_TOLERATE, nullptr,
-                                   nullptr);
+    const DiskResult r =
+        ImageOpen(&image, engine.c_str(), true, VMDK_PARENT_TOLERATE, nullptr, nullptr);
     if (r != DISK_OK) {
       if (FirstTime(FindingKind::kDiskOpen, disk)) {
-        const std::string words = PathExists(disk) ? OpenWords(engine, r)
-                                                   : "does not open: the file does not exist";
+        const std::string words =
+            PathExists(disk) ? OpenWords(engine, r) : "does not open: the file does not exist";
         Add(FindingKind::kDiskOpen, node, disk, words);
       }
       return std::wstring();
@@ -258,7 +257,8 @@ class Checker {
     std::wstring next;
     const ImageHandle* at = &image;
     bool first = true;
-    while (at != nullptr && at->kind != IMAGE_NONE && chain->size() <= static_cast<std::size_t>(kMaxLinks)) {
+    while (at != nullptr && at->kind != IMAGE_NONE &&
+           chain->size() <= static_cast<std::size_t>(kMaxLinks)) {
       const ImageHandle* parent = nullptr;
       if (VmdkImage* v = VmdkImageFromHandle(at)) {
         parent = VmdkStep(node, v, own && first, chain, &next);
@@ -309,7 +309,8 @@ class Checker {
     f.detail = vmdk ? "its parent hint " + Quoted(hint) + " names " + NativeText(parent) +
                           ", which does not exist"
                     : "none of its parent locators names an existing file (the last place "
-                      "looked at: " + NativeText(parent) + ")";
+                      "looked at: " +
+                          NativeText(parent) + ")";
     check_.findings.push_back(f);
   }
 
@@ -371,8 +372,8 @@ class Checker {
       const bool stamped = VhdParentTimeStamp(p->path.CString(), &parentStamp);
       std::string differs;
       if (std::memcmp(id, parentId, 16) != 0) {
-        differs = "its parent identifier is " + Hex(id, 16) + " but its parent's is " +
-                  Hex(parentId, 16);
+        differs =
+            "its parent identifier is " + Hex(id, 16) + " but its parent's is " + Hex(parentId, 16);
       }
       if (stamped && parentStamp != stamp) {
         if (!differs.empty()) differs += "; ";
@@ -382,7 +383,8 @@ class Checker {
       if (!differs.empty() && FirstTime(FindingKind::kParentMismatch, path)) {
         const std::wstring parentPath = WideFromEngine(p->path.CString());
         Add(FindingKind::kParentMismatch, node, path,
-            differs + " (" + NativeText(parentPath) + "): the parent was changed after the child was made",
+            differs + " (" + NativeText(parentPath) +
+                "): the parent was changed after the child was made",
             parentPath);
       }
     }
@@ -392,7 +394,9 @@ class Checker {
   static bool TextEqualsNoCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-      const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+      const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+      };
       if (lower(a[i]) != lower(b[i])) return false;
     }
     return true;
@@ -447,8 +451,7 @@ class Checker {
   }
 
   static bool EndsWithNoCase(const std::wstring& text, const std::wstring& tail) {
-    return text.size() >= tail.size() &&
-           EqualsNoCase(text.substr(text.size() - tail.size()), tail);
+    return text.size() >= tail.size() && EqualsNoCase(text.substr(text.size() - tail.size()), tail);
   }
 
   void CheckLeftovers() {
@@ -540,13 +543,20 @@ bool SameCid(std::string a, std::string b) {
 
 const char* FindingKindName(FindingKind kind) {
   switch (kind) {
-    case FindingKind::kConfiguration: return "configuration";
-    case FindingKind::kDiskOpen: return "disk-open";
-    case FindingKind::kParentMissing: return "parent-missing";
-    case FindingKind::kParentMismatch: return "parent-mismatch";
-    case FindingKind::kOutsideTree: return "outside-tree";
-    case FindingKind::kSharedDisk: return "shared-disk";
-    case FindingKind::kLeftover: return "leftover-file";
+    case FindingKind::kConfiguration:
+      return "configuration";
+    case FindingKind::kDiskOpen:
+      return "disk-open";
+    case FindingKind::kParentMissing:
+      return "parent-missing";
+    case FindingKind::kParentMismatch:
+      return "parent-mismatch";
+    case FindingKind::kOutsideTree:
+      return "outside-tree";
+    case FindingKind::kSharedDisk:
+      return "shared-disk";
+    case FindingKind::kLeftover:
+      return "leftover-file";
   }
   return "unknown";
 }
@@ -619,8 +629,8 @@ HintRepair PlanHintRepair(const DocumentCheck& check, const CheckFinding& findin
   } else {
     try {
       bool relative = false;
-      repair.newHint = RelativeIfSameDrive(FolderOfPath(finding.disk) + L"\\", repair.parent,
-                                           &relative);
+      repair.newHint =
+          RelativeIfSameDrive(FolderOfPath(finding.disk) + L"\\", repair.parent, &relative);
     } catch (const std::bad_alloc&) {
       repair.reason = "the path to the parent is too long for a hint";
       return repair;

@@ -40,9 +40,9 @@ struct CheckFinding {
 
 struct CheckedNode {
   std::wstring title;
-  std::wstring configuration;  // Windows form
-  int level = 0;               // the root is 0
-  std::size_t parent = 0;      // index of the tree parent; meaningless for the root
+  std::wstring configuration;       // Windows form
+  int level = 0;                    // the root is 0
+  std::size_t parent = 0;           // index of the tree parent; meaningless for the root
   std::vector<std::wstring> disks;  // absolute, in the configuration's order
 };
 

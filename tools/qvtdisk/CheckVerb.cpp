@@ -75,8 +75,8 @@ std::string ApplyRepair(Console& console, const HintRepair& repair) {
     r = VmdkApplyParentHint(vmdk, nullptr,
                             MakeView(hint.data(), static_cast<std::uint32_t>(hint.size())));
     if (r != DISK_OK) {
-      const Explanation e = Explain(At(VerbId::kSetParentHint, Step::kWork, disk.native), r,
-                                    Diagnosis());
+      const Explanation e =
+          Explain(At(VerbId::kSetParentHint, Step::kWork, disk.native), r, Diagnosis());
       failure = "the engine refused the new hint: " + DiskResultText(r) + ": " + e.meaning;
     } else if (vmdk->parentMissing) {
       failure = "the hint was written, but the parent it names still does not open";
@@ -92,8 +92,8 @@ int CheckVerb(Console& console, const ToolPath& document, bool fix, bool json) {
   std::error_code error;
   const std::filesystem::path absolute =
       std::filesystem::absolute(std::filesystem::u8path(document.native), error);
-  const std::wstring documentPath =
-      platform::WindowsPathFromNative(error ? document.native : absolute.lexically_normal().u8string());
+  const std::wstring documentPath = platform::WindowsPathFromNative(
+      error ? document.native : absolute.lexically_normal().u8string());
   DocumentCheck check;
   if (!CheckDocument(documentPath, &check)) {
     console.Err("qvtdisk: cannot read the tree document " + document.native +
@@ -173,8 +173,9 @@ int CheckVerb(Console& console, const ToolPath& document, bool fix, bool json) {
     for (const FixOutcome& o : fixes) {
       if (o.repair.possible) {
         text += "fix: " + NativeText(o.repair.disk) + ": parent hint \"" +
-                WideToUtf8(o.repair.oldHint) + "\" -> \"" + WideToUtf8(o.repair.newHint) + "\" (" + NativeText(o.repair.parent) + "): " +
-                (o.done ? "done" : "failed: " + o.detail) + "\n";
+                WideToUtf8(o.repair.oldHint) + "\" -> \"" + WideToUtf8(o.repair.newHint) + "\" (" +
+                NativeText(o.repair.parent) + "): " + (o.done ? "done" : "failed: " + o.detail) +
+                "\n";
       } else {
         text += "cannot fix: " + NativeText(o.repair.disk) + ": " + o.detail + "\n";
       }

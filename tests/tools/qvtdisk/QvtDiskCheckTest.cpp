@@ -125,7 +125,8 @@ class CheckTest : public testing::Test {
   }
 
   void WriteVmx(const Machine& m) const {
-    std::string text = "config.version = \"8\"\nvirtualHW.version = \"12\"\nscsi0.present = \"TRUE\"\n";
+    std::string text =
+        "config.version = \"8\"\nvirtualHW.version = \"12\"\nscsi0.present = \"TRUE\"\n";
     for (std::size_t i = 0; i < m.disks.size(); ++i) {
       const std::string slot = "scsi0:" + std::to_string(i);
       text += slot + ".present = \"TRUE\"\n" + slot + ".fileName = \"" + WideToUtf8(m.disks[i]) +
@@ -174,8 +175,8 @@ class CheckTest : public testing::Test {
   // CID. Only for disks without a parent: qemu cannot follow a Windows hint.
   void RewriteWithQemu(const std::wstring& disk) const {
     const std::string copy = N(disk) + ".qemu";
-    ASSERT_EQ(std::system(("qemu-img convert -O vmdk " + Quote(N(disk)) + " " + Quote(copy)).c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("qemu-img convert -O vmdk " + Quote(N(disk)) + " " + Quote(copy)).c_str()), 0);
     fs::rename(copy, N(disk));
   }
 
@@ -215,26 +216,31 @@ TEST_F(CheckTest, NamesEachWayAVMwareTreeBreaksAndWritesNothing) {
   const bool qemu = QemuImgThere();
   const std::vector<BreakCase> cases = {
       {"intact", false, [](CheckTest&) {}, {}},
-      {"a folder moved deeper", false,
+      {"a folder moved deeper",
+       false,
        [](CheckTest& t) { t.MoveFolder(L"web2", L"moved\\web2"); },
        {"parent-missing web2 web2.vmdk"}},
-      {"the base rewritten by qemu-img", true,
+      {"the base rewritten by qemu-img",
+       true,
        [](CheckTest& t) { t.RewriteWithQemu(L"base\\base.vmdk"); },
        {"parent-mismatch web web.vmdk", "parent-mismatch db db.vmdk"}},
-      {"leftover working files", false,
+      {"leftover working files",
+       false,
        [](CheckTest& t) {
          t.dir.WriteFile(L"web\\web.vmdk_QVT_TEMP", "x");
          t.dir.WriteFile(L"base\\base.vmdk_QVT_DEL", "x");
        },
        {"leftover-file base base.vmdk_QVT_DEL", "leftover-file web web.vmdk_QVT_TEMP"}},
-      {"two nodes name one disk", false,
+      {"two nodes name one disk",
+       false,
        [](CheckTest& t) {
          Machine& db = t.Find(L"db");
          db.disks = {L"..\\web\\web.vmdk"};
          t.WriteVmx(db);
        },
        {"shared-disk db web.vmdk"}},
-      {"a chain that leaves the tree", false,
+      {"a chain that leaves the tree",
+       false,
        [](CheckTest& t) {
          t.MakeChild(L"db\\db.vmdk", L"web2\\other.vmdk");
          Machine& web2 = t.Find(L"web2");
@@ -242,21 +248,24 @@ TEST_F(CheckTest, NamesEachWayAVMwareTreeBreaksAndWritesNothing) {
          t.WriteVmx(web2);
        },
        {"outside-tree web2 other.vmdk"}},
-      {"a disk that is gone", false,
+      {"a disk that is gone",
+       false,
        [](CheckTest& t) { fs::remove(t.dir.Native(L"db\\db.vmdk")); },
        {"disk-open db db.vmdk"}},
       // web's hint is pointed at web2, its own child: the chain loops (told
       // once), and web's chain no longer reaches base.
-      {"a chain that loops", false,
+      {"a chain that loops",
+       false,
        [](CheckTest& t) {
          ToolConsole console;
-         EXPECT_EQ(RunTool({"set-parent-hint", t.N(L"web\\web.vmdk"), "..\\web2\\web2.vmdk"},
-                           &console),
-                   0)
+         EXPECT_EQ(
+             RunTool({"set-parent-hint", t.N(L"web\\web.vmdk"), "..\\web2\\web2.vmdk"}, &console),
+             0)
              << console.err;
        },
        {"disk-open web web2.vmdk", "outside-tree web web.vmdk"}},
-      {"an unreadable configuration", false,
+      {"an unreadable configuration",
+       false,
        [](CheckTest& t) { t.dir.WriteFile(L"db\\db.vmx", "this is = = no configuration\n"); },
        {"configuration db db.vmx"}},
   };
@@ -387,20 +396,24 @@ TEST_F(CheckTest, FixTouchesNoDiskItCannotMatchWithCertainty) {
 TEST_F(CheckTest, NamesEachWayAVirtualPCTreeBreaks) {
   const std::vector<BreakCase> cases = {
       {"intact", false, [](CheckTest&) {}, {}},
-      {"the parent's folder moved", false,
+      {"the parent's folder moved",
+       false,
        [](CheckTest& t) { t.MoveFolder(L"vbase", L"moved\\vbase"); },
        {"parent-missing vchild vchild.vhd"}},
       // Virtual PC refuses a child whose parent was written after it.
-      {"the parent written after the child", false,
+      {"the parent written after the child",
+       false,
        [](CheckTest& t) {
          const fs::path parent = t.dir.Native(L"vbase\\vbase.vhd");
          fs::last_write_time(parent, fs::last_write_time(parent) + std::chrono::hours(1));
        },
        {"parent-mismatch vchild vchild.vhd"}},
-      {"a leftover working file", false,
+      {"a leftover working file",
+       false,
        [](CheckTest& t) { t.dir.WriteFile(L"vchild\\vchild.vhd_QVT_TEMP", "x"); },
        {"leftover-file vchild vchild.vhd_QVT_TEMP"}},
-      {"two nodes name one disk", false,
+      {"two nodes name one disk",
+       false,
        [](CheckTest& t) {
          fs::remove(t.dir.Native(L"vchild\\vchild.vmc"));
          fs::copy_file(t.dir.Native(L"vbase\\vbase.vmc"), t.dir.Native(L"vchild\\vchild.vmc"));
@@ -481,23 +494,25 @@ TEST_F(CheckTest, InfoAndMapJsonCarryTheChainAndTheSegments) {
   EXPECT_EQ(j.find('\n'), j.size() - 1) << "one line";
   EXPECT_EQ(j.rfind("{\"path\": " + qvtdisk::JsonString(N(L"web2\\web2.vmdk")) +
                         ", \"kind\": \"VMDK\", \"sectors\": 2048, "
-                    "\"bytes\": 1048576, \"geometry\": {\"heads\": ", 0),
+                        "\"bytes\": 1048576, \"geometry\": {\"heads\": ",
+                    0),
             0u)
       << j;
-  for (const char* hint : {"\"parentHint\": \"..\\\\web\\\\web.vmdk\"",
-                                  "\"parentHint\": \"..\\\\base\\\\base.vmdk\"",
-                                  "\"parentHint\": \"\", \"extents\": 1, \"flat\": false, "
-                                  "\"sectors\": 2048, \"grains\": 1, \"parentMissing\": false"}) {
+  for (const char* hint :
+       {"\"parentHint\": \"..\\\\web\\\\web.vmdk\"", "\"parentHint\": \"..\\\\base\\\\base.vmdk\"",
+        "\"parentHint\": \"\", \"extents\": 1, \"flat\": false, "
+        "\"sectors\": 2048, \"grains\": 1, \"parentMissing\": false"}) {
     EXPECT_NE(j.find(hint), std::string::npos) << hint << "\n" << j;
   }
   EXPECT_EQ(std::count(j.begin(), j.end(), '{'), 5) << "the disk, its geometry, three links";
 
   ToolConsole map;
   ASSERT_EQ(RunTool({"map", "--json", N(L"base\\base.vmdk")}, &map), 0) << map.err;
-  EXPECT_EQ(map.out, "{\"path\": " + qvtdisk::JsonString(N(L"base\\base.vmdk")) +
-                         ", \"sectors\": 2048, \"sectorSize\": 512, \"segments\": [{\"first\": 0, "
-                         "\"count\": 2048, \"kind\": -1, \"filesystem\": \"unrecognised\", \"inUse\": 2048, "
-                         "\"free\": 0}], \"inUse\": 2048, \"free\": 0}\n");
+  EXPECT_EQ(map.out,
+            "{\"path\": " + qvtdisk::JsonString(N(L"base\\base.vmdk")) +
+                ", \"sectors\": 2048, \"sectorSize\": 512, \"segments\": [{\"first\": 0, "
+                "\"count\": 2048, \"kind\": -1, \"filesystem\": \"unrecognised\", \"inUse\": 2048, "
+                "\"free\": 0}], \"inUse\": 2048, \"free\": 0}\n");
 }
 
 TEST(JsonString, EscapesWhatJsonNeedsAndKeepsTheRestAsUtf8) {
@@ -513,14 +528,21 @@ TEST(JsonString, EscapesWhatJsonNeedsAndKeepsTheRestAsUtf8) {
       {"\xE6\x97\xA5\xF0\x9F\x98\x80", "\"\xE6\x97\xA5\xF0\x9F\x98\x80\""},
       // Bytes that start no valid sequence: a lone continuation, a cut-off
       // lead at the end, an overlong form and an encoded surrogate.
-      {"a\x80" "b", "\"a\xEF\xBF\xBD" "b\""},
+      {"a\x80"
+       "b",
+       "\"a\xEF\xBF\xBD"
+       "b\""},
       {"a\xE6\x97", "\"a\xEF\xBF\xBD\xEF\xBF\xBD\""},
       {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
   };
   for (const auto& c : cases) EXPECT_EQ(qvtdisk::JsonString(c.in), c.out) << c.in;
-  EXPECT_EQ(qvtdisk::JsonObject().Text("k", "v").Number("n", 18446744073709551615u).Flag("b", false)
-                .Raw("a", qvtdisk::JsonArray({"1", "{}"})).Json(),
+  EXPECT_EQ(qvtdisk::JsonObject()
+                .Text("k", "v")
+                .Number("n", 18446744073709551615u)
+                .Flag("b", false)
+                .Raw("a", qvtdisk::JsonArray({"1", "{}"}))
+                .Json(),
             "{\"k\": \"v\", \"n\": 18446744073709551615, \"b\": false, \"a\": [1, {}]}");
 }
 
