@@ -97,6 +97,14 @@ std::string OpenWords(const std::string& engine, DiskResult result) {
   return "does not open: " + DiskResultText(result) + ": " + e.meaning;
 }
 
+// Whether a parent time stamp that differs only by a local-time conversion
+// taken in another zone (or across a daylight-saving change) explains the
+// difference: whole quarter hours, at most 14 hours either way.
+bool LooksLikeZoneShift(std::uint32_t stamp, std::uint32_t parentStamp) {
+  const std::int64_t shift = static_cast<std::int64_t>(parentStamp) - stamp;
+  return shift != 0 && shift % 900 == 0 && shift >= -14 * 3600 && shift <= 14 * 3600;
+}
+
 class Checker {
  public:
   explicit Checker(DocumentCheck* check) : check_(*check) {}
@@ -329,6 +337,10 @@ class Checker {
       return nullptr;
     }
     const ImageHandle* parent = VmdkImageParent(v);
+    if (parent != nullptr && parent->kind != IMAGE_NONE && VmdkImageFromHandle(parent) == nullptr) {
+      // The engine reads through any image a hint names, but VMware does not.
+      ForeignParent(node, path, HandlePath(parent, v->parentPath.CString()), "VMDK");
+    }
     if (const VmdkImage* p = VmdkImageFromHandle(parent)) {
       TextEncoding pe = ENC_SHIFT_JIS;
       const VmdkDescriptor& pd = *VmdkImageDescriptor(p, &pe);
@@ -364,6 +376,9 @@ class Checker {
       return nullptr;
     }
     const ImageHandle* parent = &h->parent;
+    if (parent->kind != IMAGE_NONE && VhdImageFromHandle(parent) == nullptr) {
+      ForeignParent(node, path, HandlePath(parent, nullptr), "VHD");
+    }
     if (const VhdImage* p = VhdImageFromHandle(parent)) {
       const std::uint8_t* id = h->header.bytes + vhd_header::kParentUniqueId;
       const std::uint8_t* parentId = p->footer.bytes + vhd_footer::kUniqueId;
@@ -376,9 +391,17 @@ class Checker {
             "its parent identifier is " + Hex(id, 16) + " but its parent's is " + Hex(parentId, 16);
       }
       if (stamped && parentStamp != stamp) {
+        const bool shifted = differs.empty() && LooksLikeZoneShift(stamp, parentStamp);
         if (!differs.empty()) differs += "; ";
         differs += "its parent time stamp is " + std::to_string(stamp) +
                    " but its parent was last written at " + std::to_string(parentStamp);
+        if (shifted) {
+          // Stamps are taken in local time: a machine in another zone, or a
+          // daylight-saving change, moves every stamp by whole quarter hours.
+          differs += " (" + std::to_string(static_cast<std::int64_t>(parentStamp) - stamp) +
+                     " seconds, a whole number of quarter hours with the identifier matching: "
+                     "likely a time-zone or daylight-saving shift rather than a write)";
+        }
       }
       if (!differs.empty() && FirstTime(FindingKind::kParentMismatch, path)) {
         const std::wstring parentPath = WideFromEngine(p->path.CString());
@@ -389,6 +412,19 @@ class Checker {
       }
     }
     return parent;
+  }
+
+  void ForeignParent(std::size_t node, const std::wstring& child, const std::wstring& parent,
+                     const char* kind) {
+    if (!FirstTime(FindingKind::kParentMismatch, child)) return;
+    Add(FindingKind::kParentMismatch, node, child,
+        "its parent " + NativeText(parent) + " is no " + kind + " disk", parent);
+  }
+
+  static std::wstring HandlePath(const ImageHandle* handle, const char* fallback) {
+    if (const VmdkImage* v = VmdkImageFromHandle(handle)) return WideFromEngine(v->path.CString());
+    if (const VhdImage* h = VhdImageFromHandle(handle)) return WideFromEngine(h->path.CString());
+    return fallback != nullptr ? WideFromEngine(fallback) : std::wstring();
   }
 
   static bool TextEqualsNoCase(const std::string& a, const std::string& b) {
@@ -408,6 +444,22 @@ class Checker {
     const CheckedNode& parent = check_.nodes[node.parent];
     std::vector<Link> parentDisks;
     for (const std::wstring& d : parent.disks) parentDisks.push_back(LinkAt(d));
+    // A parent that runs on a snapshot delta lists the delta, while its
+    // children may have been made over the disk below it: every link of the
+    // parent's own chains counts, but not the links it shares with its own
+    // tree parent (those are no disk of this parent node).
+    for (const std::vector<Link>& chain : chains_[node.parent]) {
+      for (const Link& link : chain) {
+        if (link.path.empty()) continue;
+        bool inherited = false;
+        if (node.parent != 0) {
+          for (const std::vector<Link>& above : chains_[parent.parent]) {
+            for (const Link& a : above) inherited = inherited || SameFile(a, link);
+          }
+        }
+        if (!inherited) parentDisks.push_back(link);
+      }
+    }
     for (std::size_t i = 0; i < chains_[n].size(); ++i) {
       const std::vector<Link>& chain = chains_[n][i];
       // A base disk stands alone (a consolidated node); a broken chain is
@@ -454,18 +506,61 @@ class Checker {
     return text.size() >= tail.size() && EqualsNoCase(text.substr(text.size() - tail.size()), tail);
   }
 
-  void CheckLeftovers() {
-    std::vector<std::wstring> folders;
-    std::vector<std::size_t> owners;
+  static std::wstring FileNameOf(const std::wstring& path) {
+    const std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+  }
+
+  // The node a leftover belongs to: the one whose disk is the live file,
+  // else whose chain (or missing parent) is, else whose disk has the live
+  // file's name, else the node that first reached the folder.
+  std::size_t LeftoverOwner(const std::wstring& live, std::size_t folderOwner) const {
+    for (std::size_t n = 0; n < check_.nodes.size(); ++n) {
+      if (ContainsNoCase(check_.nodes[n].disks, live)) return n;
+    }
     for (std::size_t n = 0; n < check_.nodes.size(); ++n) {
       for (const std::vector<Link>& chain : chains_[n]) {
         for (const Link& link : chain) {
-          if (link.path.empty()) continue;
-          const std::wstring folder = FolderOfPath(link.path);
-          if (!ContainsNoCase(folders, folder)) {
-            folders.push_back(folder);
-            owners.push_back(n);
-          }
+          if (!link.path.empty() && EqualsNoCase(link.path, live)) return n;
+        }
+      }
+    }
+    for (const CheckFinding& f : check_.findings) {
+      if (f.kind == FindingKind::kParentMissing && EqualsNoCase(f.related, live)) return f.node;
+    }
+    const std::wstring name = FileNameOf(live);
+    for (std::size_t n = 0; n < check_.nodes.size(); ++n) {
+      for (const std::wstring& disk : check_.nodes[n].disks) {
+        if (EqualsNoCase(FileNameOf(disk), name)) return n;
+      }
+    }
+    return folderOwner;
+  }
+
+  void CheckLeftovers() {
+    // Every folder a disk is in or is looked for in: the nodes' disks (also
+    // those that do not open), the links of their chains, the parents that
+    // are missing.
+    std::vector<std::wstring> folders;
+    std::vector<std::size_t> owners;
+    const auto reach = [&](const std::wstring& path, std::size_t n) {
+      if (path.empty() || !IsAbsolutePath(path)) return;
+      const std::wstring folder = FolderOfPath(path);
+      if (folder.empty() || ContainsNoCase(folders, folder)) return;
+      folders.push_back(folder);
+      owners.push_back(n);
+    };
+    const std::vector<CheckFinding> before = check_.findings;
+    for (std::size_t n = 0; n < check_.nodes.size(); ++n) {
+      for (const std::wstring& disk : check_.nodes[n].disks) reach(disk, n);
+      for (const std::vector<Link>& chain : chains_[n]) {
+        for (const Link& link : chain) reach(link.path, n);
+      }
+      for (const CheckFinding& f : before) {
+        if (f.node != n) continue;
+        if (f.kind == FindingKind::kParentMissing || f.kind == FindingKind::kDiskOpen) {
+          reach(f.related, n);
+          reach(f.disk, n);
         }
       }
     }
@@ -484,11 +579,18 @@ class Checker {
       std::sort(found.begin(), found.end());
       for (const std::wstring& name : found) {
         const bool temp = EndsWithNoCase(name, L"_QVT_TEMP");
-        Add(FindingKind::kLeftover, owners[i], folders[i] + L"\\" + name,
-            temp ? "a working copy left by an operation that did not finish; the live file "
-                   "beside it is the one in use"
-                 : "a replaced file kept by an operation that did not finish; the live file "
-                   "beside it is the one in use");
+        const std::wstring live = folders[i] + L"\\" + name.substr(0, name.size() - (temp ? 9 : 8));
+        const bool liveThere = PathExists(live);
+        std::string words = temp ? "a working copy left by an operation that did not finish; "
+                                 : "a replaced file kept by an operation that did not finish; ";
+        if (liveThere) {
+          words += "the live file beside it is the one in use";
+        } else {
+          words += "the live file is missing; " + WideToUtf8(name) +
+                   (temp ? " may be an unfinished copy of the disk" : " may hold the disk");
+        }
+        Add(FindingKind::kLeftover, LeftoverOwner(live, owners[i]), folders[i] + L"\\" + name,
+            words, live);
       }
     }
   }
@@ -599,6 +701,22 @@ HintRepair PlanHintRepair(const DocumentCheck& check, const CheckFinding& findin
     repair.reason = "the node is the root of the tree, so there is no parent node to look in";
     return repair;
   }
+  // An operation that did not finish, or a second machine writing the disk,
+  // leaves no certain state to mend.
+  const Link childLink = LinkAt(finding.disk);
+  for (const CheckFinding& other : check.findings) {
+    if (other.kind == FindingKind::kLeftover &&
+        EqualsNoCase(FolderOfPath(other.disk), FolderOfPath(finding.disk))) {
+      repair.reason = "the working file " + NativeText(other.disk) +
+                      " sits beside the disk: an operation did not finish; clear it first";
+      return repair;
+    }
+    if (other.kind == FindingKind::kSharedDisk && SameFile(LinkAt(other.disk), childLink)) {
+      repair.reason = "the disk is listed by two nodes (" + Quoted(other.related) +
+                      "); which machine's disk it is must be settled first";
+      return repair;
+    }
+  }
   VmdkFacts child;
   if (!ReadVmdkFacts(finding.disk, &child) || !child.child) {
     repair.reason = "the disk does not open as a VMDK child";
@@ -620,6 +738,19 @@ HintRepair PlanHintRepair(const DocumentCheck& check, const CheckFinding& findin
                               " its parentCID names"
                         : std::to_string(candidates.size()) + " disks of the parent node " +
                               Quoted(parent.title) + " fit; which one is the parent is not certain";
+    return repair;
+  }
+  // A folder moved by hand keeps its files' names: a disk of another name
+  // that happens to fit is no certain parent.
+  const std::size_t cut = finding.hint.find_last_of(L"\\/");
+  const std::wstring hintName =
+      cut == std::wstring::npos ? finding.hint : finding.hint.substr(cut + 1);
+  const std::size_t at = candidates[0].find_last_of(L"\\/");
+  const std::wstring name = at == std::wstring::npos ? candidates[0] : candidates[0].substr(at + 1);
+  if (!EqualsNoCase(name, hintName)) {
+    repair.reason = "the disk of the parent node " + Quoted(parent.title) + " that fits, " +
+                    NativeText(candidates[0]) + ", is not named " + Quoted(hintName) +
+                    " as the hint says; which one is the parent is not certain";
     return repair;
   }
   repair.oldHint = finding.hint;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CheckFindings.h"
@@ -193,23 +194,47 @@ class CheckTest : public testing::Test {
     return out;
   }
 
-  // Every file under the test folder with its bytes.
+  // Every file and folder under the test folder: a file with its size, last
+  // write and bytes, so that a folder or lock left behind shows too.
   std::map<std::string, std::string> Snapshot() const {
-    std::map<std::string, std::string> files;
+    std::map<std::string, std::string> entries;
     for (const auto& e : fs::recursive_directory_iterator(dir.Native())) {
-      if (!e.is_regular_file()) continue;
+      if (e.is_directory()) {
+        entries[e.path().string()] = "folder";
+        continue;
+      }
       std::ifstream in(e.path(), std::ios::binary);
-      files[e.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+      entries[e.path().string()] = std::to_string(e.file_size()) + " " +
+                                   std::to_string(e.last_write_time().time_since_epoch().count()) +
+                                   " " + std::string(std::istreambuf_iterator<char>(in), {});
     }
-    return files;
+    return entries;
+  }
+
+  // The words of the first finding of `kind`.
+  std::string Detail(const char* kind) const {
+    DocumentCheck check;
+    EXPECT_TRUE(CheckDocument(dir.Windows(L"tree.qvt"), &check));
+    for (const CheckFinding& f : check.findings) {
+      if (std::string(FindingKindName(f.kind)) == kind) return f.detail;
+    }
+    return std::string();
   }
 };
 
 struct BreakCase {
+  BreakCase(const char* n, bool qemu, std::function<void(CheckTest&)> b, std::vector<std::string> f,
+            std::string w = std::string())
+      : name(n),
+        needsQemu(qemu),
+        breakTree(std::move(b)),
+        findings(std::move(f)),
+        words(std::move(w)) {}
   const char* name;
   bool needsQemu;
   std::function<void(CheckTest&)> breakTree;
   std::vector<std::string> findings;
+  std::string words;  // found in the first finding's words, when given
 };
 
 TEST_F(CheckTest, NamesEachWayAVMwareTreeBreaksAndWritesNothing) {
@@ -268,6 +293,83 @@ TEST_F(CheckTest, NamesEachWayAVMwareTreeBreaksAndWritesNothing) {
        false,
        [](CheckTest& t) { t.dir.WriteFile(L"db\\db.vmx", "this is = = no configuration\n"); },
        {"configuration db db.vmx"}},
+      // An operation that did not finish may leave the disk only in its
+      // working files: the folder of a disk that does not open is looked at too.
+      {"the disk gone, its replaced file kept",
+       false,
+       [](CheckTest& t) {
+         fs::rename(t.dir.Native(L"db\\db.vmdk"), t.dir.Native(L"db\\db.vmdk_QVT_DEL"));
+       },
+       {"disk-open db db.vmdk", "leftover-file db db.vmdk_QVT_DEL"},
+       "the live file is missing; db.vmdk_QVT_DEL may hold the disk"},
+      {"the parent's folder gone, a working copy left in it",
+       false,
+       [](CheckTest& t) {
+         t.MoveFolder(L"web2", L"moved\\web2");
+         t.Folder(L"moved\\web");
+         t.dir.WriteFile(L"moved\\web\\web.vmdk_QVT_TEMP", "x");
+       },
+       {"parent-missing web2 web2.vmdk", "leftover-file web2 web.vmdk_QVT_TEMP"},
+       "the live file is missing"},
+      // A leftover belongs to the node whose disk has its name, not to the
+      // node that reached the folder first.
+      {"a leftover of a disk kept in another node's folder",
+       false,
+       [](CheckTest& t) {
+         t.MakeChild(L"web\\web.vmdk", L"web\\web2.vmdk");
+         Machine& web2 = t.Find(L"web2");
+         web2.disks = {L"..\\web\\web2.vmdk"};
+         t.WriteVmx(web2);
+         t.dir.WriteFile(L"web\\web2.vmdk_QVT_TEMP", "x");
+       },
+       {"leftover-file web2 web2.vmdk_QVT_TEMP"},
+       "the live file beside it is the one in use"},
+      {"a leftover of a node's disk name in its parent's folder",
+       false,
+       [](CheckTest& t) { t.dir.WriteFile(L"base\\db.vmdk_QVT_TEMP", "x"); },
+       {"leftover-file db db.vmdk_QVT_TEMP"}},
+      {"a VMDK whose parent is a VHD",
+       false,
+       [](CheckTest& t) {
+         test::VhdCreateDynamic(t.dir, L"web\\other.vhd", 9);
+         ToolConsole console;
+         EXPECT_EQ(
+             RunTool({"set-parent-hint", t.N(L"web2\\web2.vmdk"), "..\\web\\other.vhd"}, &console),
+             0)
+             << console.err;
+       },
+       {"parent-mismatch web2 web2.vmdk", "outside-tree web2 web2.vmdk"},
+       "is no VMDK disk"},
+      // The base machine runs on a snapshot delta over the disk its
+      // children were made over: those children are inside the tree.
+      {"the parent runs on a snapshot delta",
+       false,
+       [](CheckTest& t) {
+         t.MakeChild(L"base\\base.vmdk", L"base\\base-000001.vmdk");
+         Machine& base = t.Find(L"base");
+         base.disks = {L"base-000001.vmdk"};
+         t.WriteVmx(base);
+       },
+       {}},
+      {"a node with several disks and an independent one",
+       false,
+       [](CheckTest& t) {
+         test::MemoryDisk data(kSectors);
+         t.maker.SingleFile(L"web\\data.vmdk", data);
+         t.maker.SingleFile(L"web\\scratch.vmdk", data);
+         t.dir.WriteFile(L"web\\web.vmx",
+                         "config.version = \"8\"\nscsi0.present = \"TRUE\"\n"
+                         "scsi0:0.present = \"TRUE\"\nscsi0:0.fileName = \"web.vmdk\"\n"
+                         "scsi0:1.present = \"TRUE\"\nscsi0:1.fileName = \"data.vmdk\"\n"
+                         "scsi0:2.present = \"TRUE\"\nscsi0:2.fileName = \"scratch.vmdk\"\n"
+                         "scsi0:2.mode = \"independent-persistent\"\n");
+         // web2's chain goes through web.vmdk; db.vmdk moves to a disk of web.
+         t.MakeChild(L"web\\data.vmdk", L"web2\\more.vmdk");
+         Machine& web2 = t.Find(L"web2");
+         web2.disks = {L"web2.vmdk", L"more.vmdk"};
+         t.WriteVmx(web2);
+       },
+       {}},
   };
   for (const BreakCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,6 +383,13 @@ TEST_F(CheckTest, NamesEachWayAVMwareTreeBreaksAndWritesNothing) {
     VMwareTree();
     c.breakTree(t);
     EXPECT_EQ(Findings(), c.findings);
+    if (!c.words.empty()) {
+      DocumentCheck check;
+      ASSERT_TRUE(CheckDocument(dir.Windows(L"tree.qvt"), &check));
+      std::string all;
+      for (const CheckFinding& f : check.findings) all += f.detail + "\n";
+      EXPECT_NE(all.find(c.words), std::string::npos) << all;
+    }
     const auto before = Snapshot();
     ToolConsole console;
     EXPECT_EQ(RunTool({"check", Doc()}, &console), c.findings.empty() ? 0 : 4) << console.err;
@@ -335,6 +444,57 @@ TEST_F(CheckTest, FixPointsAMovedFolderHintAtTheTreeParentsDisk) {
   EXPECT_TRUE(dir.ReadFile(L"web\\web.vmdk") == parentBytes) << "the parent was written";
 }
 
+// The tree parent's own parent is gone as well: the mended hint names the
+// planned parent, so the mend is done, and the link missing further down is
+// a finding of its own, not a failure of the mend.
+TEST_F(CheckTest, FixIsDoneWhenOnlyALinkFurtherDownIsMissing) {
+  VMwareTree();
+  MoveFolder(L"web2", L"moved\\web2");
+  fs::rename(dir.Native(L"base\\base.vmdk"), dir.Native(L"base\\gone.vmdk"));
+  ToolConsole console;
+  EXPECT_EQ(RunTool({"check", "--fix", Doc()}, &console), 4) << console.out << console.err;
+  EXPECT_NE(console.out.find("fix: " + N(L"moved\\web2\\web2.vmdk") +
+                             ": parent hint \"..\\web\\web.vmdk\" -> \"..\\..\\web\\web.vmdk\" (" +
+                             N(L"web\\web.vmdk") + "): done\n"),
+            std::string::npos)
+      << console.out;
+  EXPECT_EQ(console.out.find("failed"), std::string::npos) << console.out;
+  EXPECT_NE(console.out.find("    parent-missing: " + N(L"web\\web.vmdk")), std::string::npos)
+      << console.out;
+  EXPECT_NE(console.out.find(", 1 fixed\n"), std::string::npos) << console.out;
+  ToolConsole info;
+  RunTool({"info", N(L"moved\\web2\\web2.vmdk")}, &info);
+  EXPECT_NE(info.out.find("parent hint: ..\\..\\web\\web.vmdk"), std::string::npos) << info.out;
+}
+
+// --fix --json: each mend in "fixes" with the disk, the parent, both hints
+// and whether it was done.
+TEST_F(CheckTest, FixJsonListsEachMend) {
+  VMwareTree();
+  MoveFolder(L"web2", L"moved\\web2");
+  fs::remove(dir.Native(L"db\\db.vmx"));
+  ToolConsole console;
+  ASSERT_EQ(RunTool({"check", "--fix", "--json", Doc()}, &console), 4) << console.err;
+  const std::string fixes = console.out.substr(console.out.find("\"fixes\": "));
+  EXPECT_EQ(fixes, "\"fixes\": [{\"disk\": " + qvtdisk::JsonString(N(L"moved\\web2\\web2.vmdk")) +
+                       ", \"parent\": " + qvtdisk::JsonString(N(L"web\\web.vmdk")) +
+                       ", \"oldHint\": \"..\\\\web\\\\web.vmdk\", \"hint\": "
+                       "\"..\\\\..\\\\web\\\\web.vmdk\", \"done\": true, \"detail\": \"\"}]}\n");
+}
+
+// The document named by a path relative to the working folder.
+TEST_F(CheckTest, ReadsADocumentNamedRelatively) {
+  VMwareTree();
+  const fs::path was = fs::current_path();
+  fs::current_path(dir.Native());
+  ToolConsole console;
+  const int status = RunTool({"check", "tree.qvt"}, &console);
+  fs::current_path(was);
+  EXPECT_EQ(status, 0) << console.err;
+  EXPECT_EQ(console.out.rfind("document: " + Doc() + " (VMware, 4 nodes)\n", 0), 0u) << console.out;
+  EXPECT_NE(console.out.find("no fault found\n"), std::string::npos) << console.out;
+}
+
 TEST_F(CheckTest, FixTouchesNoDiskItCannotMatchWithCertainty) {
   struct FixCase {
     const char* name;
@@ -371,6 +531,30 @@ TEST_F(CheckTest, FixTouchesNoDiskItCannotMatchWithCertainty) {
          fs::rename(t.dir.Native(L"base\\base.vmdk"), t.dir.Native(L"base\\gone.vmdk"));
        },
        "no parent node to look in"},
+      {"a working file beside the child", false,
+       [](CheckTest& t) {
+         t.MoveFolder(L"db", L"moved\\db");
+         t.dir.WriteFile(L"moved\\db\\db.vmdk_QVT_TEMP", "x");
+       },
+       "db.vmdk_QVT_TEMP sits beside the disk"},
+      {"the child listed by two nodes", false,
+       [](CheckTest& t) {
+         t.MoveFolder(L"db", L"moved\\db");
+         Machine& web = t.Find(L"web");
+         web.disks = {L"web.vmdk", L"..\\moved\\db\\db.vmdk"};
+         t.WriteVmx(web);
+       },
+       "the disk is listed by two nodes"},
+      // The only disk that fits is not named as the hint says: a moved
+      // folder keeps its files' names, so this is no moved folder.
+      {"the fitting disk has another name", false,
+       [](CheckTest& t) {
+         fs::rename(t.dir.Native(L"base\\base.vmdk"), t.dir.Native(L"base\\renamed.vmdk"));
+         Machine& base = t.Find(L"base");
+         base.disks = {L"renamed.vmdk"};
+         t.WriteVmx(base);
+       },
+       "is not named \"base.vmdk\" as the hint says"},
   };
   const bool qemu = QemuImgThere();
   for (const FixCase& c : cases) {
@@ -429,6 +613,38 @@ TEST_F(CheckTest, NamesEachWayAVirtualPCTreeBreaks) {
     EXPECT_EQ(Findings(), c.findings);
     ToolConsole console;
     EXPECT_EQ(RunTool({"check", Doc()}, &console), c.findings.empty() ? 0 : 4) << console.err;
+  }
+}
+
+// The parent's time stamp is taken in local time: a difference of whole
+// quarter hours within a day's zones, with the identifier matching, is told
+// as a likely shift of zone or daylight saving, though still a finding.
+TEST_F(CheckTest, TellsAVhdStampShiftedByAZoneAsSuch) {
+  const struct {
+    const char* name;
+    std::chrono::seconds shift;
+    bool zoneWords;
+  } cases[] = {
+      {"one hour later", std::chrono::hours(1), true},
+      {"half an hour earlier", -std::chrono::minutes(30), true},
+      {"fourteen hours later", std::chrono::hours(14), true},
+      {"one hour and seven seconds later", std::chrono::seconds(3607), false},
+      {"fifteen hours later", std::chrono::hours(15), false},
+      {"ten minutes later", std::chrono::minutes(10), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir.Native());
+    fs::create_directories(dir.Native());
+    VirtualPCTree();
+    const fs::path parent = dir.Native(L"vbase\\vbase.vhd");
+    fs::last_write_time(parent, fs::last_write_time(parent) + c.shift);
+    EXPECT_EQ(Findings(), std::vector<std::string>{"parent-mismatch vchild vchild.vhd"});
+    const std::string words = Detail("parent-mismatch");
+    EXPECT_EQ(words.find("likely a time-zone or daylight-saving shift") != std::string::npos,
+              c.zoneWords)
+        << words;
+    EXPECT_NE(words.find("its parent time stamp is "), std::string::npos) << words;
   }
 }
 
