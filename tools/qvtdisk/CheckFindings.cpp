@@ -132,6 +132,7 @@ class Checker {
         chains_[n].push_back(chain);
       }
     }
+    for (std::size_t n = 0; n < check_.nodes.size(); ++n) OwnLinks(n);
     for (std::size_t n = 0; n < check_.nodes.size(); ++n) CheckTreeParent(n);
     CheckShared();
     CheckLeftovers();
@@ -438,28 +439,37 @@ class Checker {
     return true;
   }
 
+  // A node that runs on a snapshot delta lists the delta, while its
+  // children may have been made over the disk below it: every link of the
+  // node's own chains is a disk of the node, but not the links it shares
+  // with its own tree parent (those are the parent's).
+  void OwnLinks(std::size_t n) {
+    CheckedNode& node = check_.nodes[n];
+    std::vector<Link> own;
+    for (const std::vector<Link>& chain : chains_[n]) {
+      for (const Link& link : chain) {
+        if (link.path.empty()) continue;
+        bool known = false;
+        for (const Link& o : own) known = known || SameFile(o, link);
+        if (n != 0) {
+          for (const std::vector<Link>& above : chains_[node.parent]) {
+            for (const Link& a : above) known = known || SameFile(a, link);
+          }
+        }
+        if (known) continue;
+        own.push_back(link);
+        node.ownLinks.push_back(link.path);
+      }
+    }
+  }
+
   void CheckTreeParent(std::size_t n) {
     if (n == 0) return;
     const CheckedNode& node = check_.nodes[n];
     const CheckedNode& parent = check_.nodes[node.parent];
     std::vector<Link> parentDisks;
     for (const std::wstring& d : parent.disks) parentDisks.push_back(LinkAt(d));
-    // A parent that runs on a snapshot delta lists the delta, while its
-    // children may have been made over the disk below it: every link of the
-    // parent's own chains counts, but not the links it shares with its own
-    // tree parent (those are no disk of this parent node).
-    for (const std::vector<Link>& chain : chains_[node.parent]) {
-      for (const Link& link : chain) {
-        if (link.path.empty()) continue;
-        bool inherited = false;
-        if (node.parent != 0) {
-          for (const std::vector<Link>& above : chains_[parent.parent]) {
-            for (const Link& a : above) inherited = inherited || SameFile(a, link);
-          }
-        }
-        if (!inherited) parentDisks.push_back(link);
-      }
-    }
+    for (const std::wstring& d : parent.ownLinks) parentDisks.push_back(LinkAt(d));
     for (std::size_t i = 0; i < chains_[n].size(); ++i) {
       const std::vector<Link>& chain = chains_[n][i];
       // A base disk stands alone (a consolidated node); a broken chain is
@@ -724,7 +734,7 @@ HintRepair PlanHintRepair(const DocumentCheck& check, const CheckFinding& findin
   }
   const CheckedNode& parent = check.nodes[check.nodes[finding.node].parent];
   std::vector<std::wstring> candidates;
-  for (const std::wstring& disk : parent.disks) {
+  for (const std::wstring& disk : parent.ownLinks) {
     VmdkFacts facts;
     if (ReadVmdkFacts(disk, &facts) && facts.capacity == child.capacity &&
         SameCid(facts.cid, child.parentCid)) {

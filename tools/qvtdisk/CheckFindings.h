@@ -44,6 +44,10 @@ struct CheckedNode {
   int level = 0;                    // the root is 0
   std::size_t parent = 0;           // index of the tree parent; meaningless for the root
   std::vector<std::wstring> disks;  // absolute, in the configuration's order
+  // The links of the node's chains that are no links of its tree parent's
+  // chains (each once, chain by chain, a disk before its parents): the disks
+  // of the node, with the disks below a snapshot delta it runs on.
+  std::vector<std::wstring> ownLinks;
 };
 
 struct DocumentCheck {
@@ -56,11 +60,11 @@ struct DocumentCheck {
 // nothing checked, when the document cannot be read.
 bool CheckDocument(const std::wstring& documentPath, DocumentCheck* check);
 
-// How a parent-missing finding would be mended: the tree parent's disk that
-// is certainly the lost parent (same capacity, CID equal to the child's
-// parentCID) and the hint that names it, in the old hint's form (relative
-// stays relative). `possible` false with `reason` when there is no such disk,
-// more than one, or the disk is no VMDK the node lists.
+// How a parent-missing finding would be mended: the tree parent's disk (one
+// of its ownLinks) that is certainly the lost parent (same capacity, CID
+// equal to the child's parentCID, the old hint's file name) and the hint
+// that names it, in the old hint's form (relative stays relative). `possible` false with `reason`
+// when there is no such disk, more than one, or the disk is no VMDK the node lists.
 struct HintRepair {
   bool possible = false;
   std::string reason;  // UTF-8, when not possible

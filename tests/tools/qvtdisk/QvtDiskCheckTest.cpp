@@ -467,6 +467,27 @@ TEST_F(CheckTest, FixIsDoneWhenOnlyALinkFurtherDownIsMissing) {
   EXPECT_NE(info.out.find("parent hint: ..\\..\\web\\web.vmdk"), std::string::npos) << info.out;
 }
 
+// The parent machine runs on a snapshot delta over the disk the moved
+// child was made over: that disk, a link of the parent node's own chain, is
+// the one the hint is pointed at.
+TEST_F(CheckTest, FixFindsTheParentBelowASnapshotDelta) {
+  VMwareTree();
+  MakeChild(L"base\\base.vmdk", L"base\\base-000001.vmdk");
+  Machine& base = Find(L"base");
+  base.disks = {L"base-000001.vmdk"};
+  WriteVmx(base);
+  MoveFolder(L"db", L"moved\\db");
+  ToolConsole console;
+  EXPECT_EQ(RunTool({"check", "--fix", Doc()}, &console), 0) << console.out << console.err;
+  EXPECT_NE(
+      console.out.find("fix: " + N(L"moved\\db\\db.vmdk") +
+                       ": parent hint \"..\\base\\base.vmdk\" -> \"..\\..\\base\\base.vmdk\" (" +
+                       N(L"base\\base.vmdk") + "): done\n"),
+      std::string::npos)
+      << console.out;
+  EXPECT_EQ(Findings(), std::vector<std::string>{});
+}
+
 // --fix --json: each mend in "fixes" with the disk, the parent, both hints
 // and whether it was done.
 TEST_F(CheckTest, FixJsonListsEachMend) {
