@@ -538,13 +538,18 @@ class Checker {
     for (const CheckFinding& f : check_.findings) {
       if (f.kind == FindingKind::kParentMissing && EqualsNoCase(f.related, live)) return f.node;
     }
+    // Clones often keep their disks' names: among the nodes whose disk has
+    // the name, the folder's own node comes first.
     const std::wstring name = FileNameOf(live);
-    for (std::size_t n = 0; n < check_.nodes.size(); ++n) {
+    std::size_t named = check_.nodes.size();
+    for (std::size_t n = check_.nodes.size(); n-- > 0;) {
       for (const std::wstring& disk : check_.nodes[n].disks) {
-        if (EqualsNoCase(FileNameOf(disk), name)) return n;
+        if (!EqualsNoCase(FileNameOf(disk), name)) continue;
+        if (n == folderOwner) return n;
+        named = n;
       }
     }
-    return folderOwner;
+    return named < check_.nodes.size() ? named : folderOwner;
   }
 
   void CheckLeftovers() {
