@@ -5,6 +5,7 @@
 
 #include "AllocationMapBuild.h"
 #include "FsHandlers.h"
+#include "JsonText.h"
 #include "ToolText.h"
 #include "Verbs.h"
 #include "VmdkImage.h"
@@ -84,15 +85,18 @@ std::string Column(const std::string& text, std::size_t width) {
 
 }  // namespace
 
-int MapVerb(Console& console, const ToolPath& disk) {
+int MapVerb(Console& console, const ToolPath& disk, bool json) {
   MappedDisk mapped;
   if (const int status = mapped.Open(console, disk); status != kExitOk) return status;
   const AllocationMap* map = mapped.Map();
-  console.Out(NativeFromEngine(disk.engine.c_str()) + ": " + std::to_string(mapped.Sectors()) +
+  if (!json) {
+    console.Out(NativeFromEngine(disk.engine.c_str()) + ": " + std::to_string(mapped.Sectors()) +
               " sectors of " + std::to_string(map->sectorSize) + " bytes, " +
-              std::to_string(map->segmentCount) + " segments\n");
-  console.Out(Column("first", 12) + Column("count", 12) + Column("kind", 5) +
-              Column("filesystem", 14) + Column("in use", 12) + "free\n");
+                std::to_string(map->segmentCount) + " segments\n");
+    console.Out(Column("first", 12) + Column("count", 12) + Column("kind", 5) +
+                Column("filesystem", 14) + Column("in use", 12) + "free\n");
+  }
+  std::vector<std::string> segments;
   std::vector<std::uint8_t> buffer(kChunkSectors / 8);
   std::uint64_t usedTotal = 0;
   std::uint64_t reported = 0;
@@ -106,17 +110,37 @@ int MapVerb(Console& console, const ToolPath& disk) {
     const DiskResult r = CountInUse(map, first, s.sectorCount, &buffer, &used, &bar, &reported, total);
     if (r != DISK_OK) {
       bar.Finish();
-      console.Out(lines);
+      if (!json) console.Out(lines);
       return EngineFailure(console, "cannot ask the map of " + disk.native, r,
                            At(VerbId::kMap, Step::kWork, disk.native));
     }
     usedTotal += used;
+    segments.push_back(JsonObject()
+                           .Number("first", s.firstSector)
+                           .Number("count", s.sectorCount)
+                           .Raw("kind", std::to_string(s.kind))
+                           .Text("filesystem", KindName(s.kind))
+                           .Number("inUse", used)
+                           .Number("free", s.sectorCount - used)
+                           .Json());
     lines += Column(std::to_string(s.firstSector), 12) + Column(std::to_string(s.sectorCount), 12) +
              Column(std::to_string(s.kind), 5) + Column(KindName(s.kind), 14) +
              Column(std::to_string(used), 12) + std::to_string(s.sectorCount - used) + "\n";
     first += s.sectorCount;
   }
   bar.Finish();
+  if (json) {
+    console.Out(JsonObject()
+                    .Text("path", NativeFromEngine(disk.engine.c_str()))
+                    .Number("sectors", mapped.Sectors())
+                    .Number("sectorSize", map->sectorSize)
+                    .Raw("segments", JsonArray(segments))
+                    .Number("inUse", usedTotal)
+                    .Number("free", mapped.Sectors() - usedTotal)
+                    .Json() +
+                "\n");
+    return kExitOk;
+  }
   lines += Column("total", 12) + Column(std::to_string(mapped.Sectors()), 12) + Column("", 5) +
            Column("", 14) + Column(std::to_string(usedTotal), 12) +
            std::to_string(mapped.Sectors() - usedTotal) + "\n";

@@ -1,5 +1,6 @@
 #include "QvtDisk.h"
 
+#include <iterator>
 #include <vector>
 
 #include "DiskLook.h"
@@ -14,79 +15,154 @@
 namespace qvt::qvtdisk {
 namespace {
 
-const char kUsage[] =
-    "usage: qvtdisk VERB ARGUMENTS\n"
-    "\n"
-    "  info PATH                  kind, capacity and geometry of the disk, and each disk\n"
-    "                             of its parent chain: createType, CID, parentCID,\n"
-    "                             parent hint and the grains it holds\n"
-    "  export PATH RAWFILE        the whole disk as seen through its chain, into RAWFILE,\n"
-    "                             a new file\n"
-    "  write PATH OFFSET RAWFILE  the bytes of RAWFILE into the disk at byte OFFSET\n"
-    "  set-parent-hint PATH HINT  make HINT the disk's parentFileNameHint: a Windows\n"
-    "                             path, relative to the disk's folder (..\\base.vmdk)\n"
-    "                             or absolute (Z:\\vm\\base.vmdk)\n"
-    "  child PARENT CHILD [--absolute]\n"
-    "                             a new, empty delta disk CHILD over PARENT; its\n"
-    "                             parent hint is relative unless --absolute is given\n"
-    "                             (a VHD parent gets a VHD differencing child)\n"
-    "  fold-parent CHILD [--commit|--discard]\n"
-    "                             fold the VHD parent's own sectors into CHILD, which\n"
-    "                             then names the grandparent as its parent\n"
-    "  fold-chain CHILD [--commit|--discard]\n"
-    "                             fold all CHILD sees through its VHD chain into it;\n"
-    "                             CHILD becomes a dynamic image of its own. Folds work\n"
-    "                             on CHILD_QVT_TEMP; after success it replaces CHILD\n"
-    "                             (--commit, the default) or is deleted (--discard)\n"
-    "  map PATH [--bits FIRST COUNT]\n"
-    "                             the trim map of the disk: its volumes, filesystems\n"
-    "                             and the sectors in use and free in each; with\n"
-    "                             --bits, one 0/1 per sector of that range instead\n"
-    "  reparent CHILD MIDDLE [--absolute] [--keep-temp] [--recycle]\n"
-    "                             CHILD, a child of MIDDLE, names MIDDLE's parent as\n"
-    "                             its own; no grain moves, MIDDLE can go afterwards\n"
-    "  merge-middle CHILD MIDDLE [--absolute] [--prevent-fragment]\n"
-    "               [--keep-temp] [--recycle]\n"
-    "                             CHILD takes in the grains MIDDLE itself holds and\n"
-    "                             CHILD lacks, then names MIDDLE's parent as its own\n"
-    "  consolidate CHILD TOP [--prevent-fragment] [--keep-temp] [--recycle]\n"
-    "                             CHILD takes in all that TOP (normally its parent)\n"
-    "                             and TOP's chain hold and CHILD lacks; CHILD then\n"
-    "                             stands alone\n"
-    "  commit CHILD PARENT [--prevent-fragment] [--keep-temp] [--recycle]\n"
-    "                             the grains CHILD holds go into PARENT, which then\n"
-    "                             reads as CHILD did; CHILD is left as it is\n"
+// One entry per verb, in the order the full usage lists them.
+struct VerbHelp {
+  const char* verb;
+  const char* text;
+  const char* note;  // shared with the verbs around it; printed after the last
+};
+
+const char kFoldNote[] =
+    "                             Folds work on CHILD_QVT_TEMP; after success it\n"
+    "                             replaces CHILD (--commit, the default) or is\n"
+    "                             deleted (--discard)\n";
+const char kChainNote[] =
     "                             These four VMDK verbs write copies named\n"
     "                             FILE_QVT_TEMP and then put them in place; the\n"
     "                             replaced files are deleted (--recycle: sent to the\n"
     "                             recycle bin). --keep-temp leaves the copies for a\n"
     "                             look and changes no live file. --absolute: an\n"
     "                             absolute parent hint; --prevent-fragment: each copy\n"
-    "                             is made at its final size first\n"
-    "  copy SRC DST [--trim] [--layout single|split|flat|stream] [--stream-optimized]\n"
-    "       [--mode N] [--adapter ide|buslogic|lsilogic] [--hw-version N]\n"
-    "                             a new VMDK disk DST without a parent that reads as\n"
-    "                             SRC (any disk, through its chain) does; --trim\n"
-    "                             leaves out what no filesystem on it uses. A VMDK\n"
-    "                             SRC's extent sizes and disk database are kept\n"
-    "                             (mode 1; modes 0 to 4: see the README); any other\n"
-    "                             SRC becomes one sparse file. --layout gives one\n"
-    "                             sparse file, extent files of 2047 MiB, one flat\n"
-    "                             file or a compressed stream-optimized file (the\n"
-    "                             same as --stream-optimized). --adapter and\n"
-    "                             --hw-version (3 to 13) replace SRC's values\n"
-    "                             (where SRC has none: lsilogic, 12)\n"
+    "                             is made at its final size first\n";
+
+constexpr VerbHelp kHelp[] = {
+    {"info",
+     "  info PATH [--json]         kind, capacity and geometry of the disk, and each disk\n"
+     "                             of its parent chain: createType, CID, parentCID,\n"
+     "                             parent hint and the grains it holds\n"
+     "                             e.g. qvtdisk info vm/child.vmdk\n", nullptr},
+    {"export",
+     "  export PATH RAWFILE        the whole disk as seen through its chain, into RAWFILE,\n"
+     "                             a new file\n"
+     "                             e.g. qvtdisk export vm/child.vmdk disk.img\n", nullptr},
+    {"write",
+     "  write PATH OFFSET RAWFILE  the bytes of RAWFILE into the disk at byte OFFSET\n"
+     "                             e.g. qvtdisk write vm/child.vmdk 1048576 patch.bin\n", nullptr},
+    {"set-parent-hint",
+     "  set-parent-hint PATH HINT  make HINT the disk's parentFileNameHint: a Windows\n"
+     "                             path, relative to the disk's folder (..\\base.vmdk)\n"
+     "                             or absolute (Z:\\vm\\base.vmdk)\n"
+     "                             e.g. qvtdisk set-parent-hint child.vmdk '..\\base\\base.vmdk'\n", nullptr},
+    {"child",
+     "  child PARENT CHILD [--absolute]\n"
+     "                             a new, empty delta disk CHILD over PARENT; its\n"
+     "                             parent hint is relative unless --absolute is given\n"
+     "                             (a VHD parent gets a VHD differencing child)\n"
+     "                             e.g. qvtdisk child base.vmdk child.vmdk\n", nullptr},
+    {"fold-parent",
+     "  fold-parent CHILD [--commit|--discard]\n"
+     "                             fold the VHD parent's own sectors into CHILD, which\n"
+     "                             then names the grandparent as its parent\n"
+     "                             e.g. qvtdisk fold-parent child.vhd\n", kFoldNote},
+    {"fold-chain",
+     "  fold-chain CHILD [--commit|--discard]\n"
+     "                             fold all CHILD sees through its VHD chain into it;\n"
+     "                             CHILD becomes a dynamic image of its own\n"
+     "                             e.g. qvtdisk fold-chain child.vhd --discard\n", kFoldNote},
+    {"map",
+     "  map PATH [--bits FIRST COUNT] [--json]\n"
+     "                             the trim map of the disk: its volumes, filesystems\n"
+     "                             and the sectors in use and free in each; with\n"
+     "                             --bits, one 0/1 per sector of that range instead\n"
+     "                             (--json goes with the map, not with --bits)\n"
+     "                             e.g. qvtdisk map base.vmdk --bits 0 64\n", nullptr},
+    {"reparent",
+     "  reparent CHILD MIDDLE [--absolute] [--keep-temp] [--recycle]\n"
+     "                             CHILD, a child of MIDDLE, names MIDDLE's parent as\n"
+     "                             its own; no grain moves, MIDDLE can go afterwards\n"
+     "                             e.g. qvtdisk reparent top.vmdk middle.vmdk\n", kChainNote},
+    {"merge-middle",
+     "  merge-middle CHILD MIDDLE [--absolute] [--prevent-fragment]\n"
+     "               [--keep-temp] [--recycle]\n"
+     "                             CHILD takes in the grains MIDDLE itself holds and\n"
+     "                             CHILD lacks, then names MIDDLE's parent as its own\n"
+     "                             e.g. qvtdisk merge-middle top.vmdk middle.vmdk\n", kChainNote},
+    {"consolidate",
+     "  consolidate CHILD TOP [--prevent-fragment] [--keep-temp] [--recycle]\n"
+     "                             CHILD takes in all that TOP (normally its parent)\n"
+     "                             and TOP's chain hold and CHILD lacks; CHILD then\n"
+     "                             stands alone\n"
+     "                             e.g. qvtdisk consolidate top.vmdk middle.vmdk\n", kChainNote},
+    {"commit",
+     "  commit CHILD PARENT [--prevent-fragment] [--keep-temp] [--recycle]\n"
+     "                             the grains CHILD holds go into PARENT, which then\n"
+     "                             reads as CHILD did; CHILD is left as it is\n"
+     "                             e.g. qvtdisk commit top.vmdk middle.vmdk --keep-temp\n", kChainNote},
+    {"copy",
+     "  copy SRC DST [--trim] [--layout single|split|flat|stream] [--stream-optimized]\n"
+     "       [--mode N] [--adapter ide|buslogic|lsilogic] [--hw-version N]\n"
+     "                             a new VMDK disk DST without a parent that reads as\n"
+     "                             SRC (any disk, through its chain) does; --trim\n"
+     "                             leaves out what no filesystem on it uses. A VMDK\n"
+     "                             SRC's extent sizes and disk database are kept\n"
+     "                             (mode 1; modes 0 to 4: see the README); any other\n"
+     "                             SRC becomes one sparse file. --layout gives one\n"
+     "                             sparse file, extent files of 2047 MiB, one flat\n"
+     "                             file or a compressed stream-optimized file (the\n"
+     "                             same as --stream-optimized). --adapter and\n"
+     "                             --hw-version (3 to 13) replace SRC's values\n"
+     "                             (where SRC has none: lsilogic, 12)\n"
+     "                             e.g. qvtdisk copy child.vmdk standalone.vmdk --trim\n", nullptr},
+    {"check",
+     "  check DOCUMENT.qvt [--fix] [--json]\n"
+     "                             every node of the tree document: its configuration,\n"
+     "                             each disk with its chain, parent hints that name no\n"
+     "                             file, parents changed after their child was made,\n"
+     "                             chains that miss the tree parent's disks, a disk of\n"
+     "                             two nodes, leftover _QVT_TEMP/_QVT_DEL files; read\n"
+     "                             only. --fix points a VMDK hint that names no file\n"
+     "                             at the one tree parent's disk with the child's\n"
+     "                             capacity and its parentCID as CID\n"
+     "                             e.g. qvtdisk check trees/web.qvt --fix\n", nullptr},
+    {"help",
+     "  help [VERB]                this text, or the usage of VERB alone\n"
+     "                             e.g. qvtdisk help copy\n", nullptr},
+};
+
+const char kUsageHead[] = "usage: qvtdisk VERB ARGUMENTS\n\n";
+const char kUsageTail[] =
     "\n"
     "PATH and RAWFILE are paths of this system. Long work shows its progress on a\n"
     "terminal; Ctrl+C stops it cleanly (a stopped export removes its RAWFILE, a\n"
     "stopped write leaves the disk with what was written so far; the other verbs,\n"
-    "stopped, leave every file as it was).\n"
+    "stopped, leave every file as it was). --json (info, map, check) prints one\n"
+    "JSON object instead of the text (see the README for its shape).\n"
     "Exit status: 0 done, 1 stopped, 2 usage error, 3 engine error (its result code and\n"
-    "name are printed, with what it means).\n";
+    "name are printed, with what it means), 4 check found faults.\n";
 
+std::string FullUsage() {
+  std::string text = kUsageHead;
+  for (std::size_t i = 0; i < std::size(kHelp); ++i) {
+    text += kHelp[i].text;
+    const bool lastOfGroup = i + 1 == std::size(kHelp) || kHelp[i + 1].note != kHelp[i].note;
+    if (kHelp[i].note != nullptr && lastOfGroup) text += kHelp[i].note;
+  }
+  return text + kUsageTail;
+}
+
+// The verb's entry with its group's note; empty for an unknown verb.
+std::string VerbUsage(const std::string& verb) {
+  for (const VerbHelp& h : kHelp) {
+    if (verb == h.verb) {
+      return std::string("usage: qvtdisk VERB ARGUMENTS\n\n") + h.text +
+             (h.note != nullptr ? h.note : "");
+    }
+  }
+  return std::string();
+}
 int Usage(Console& console, const std::string& problem) {
   if (!problem.empty()) console.Err("qvtdisk: " + problem + "\n");
-  console.Err(kUsage);
+  console.Err(FullUsage());
   return kExitUsage;
 }
 
@@ -103,16 +179,17 @@ bool ParseOffset(const std::string& text, std::uint64_t* value) {
   return true;
 }
 
-int RunMap(const std::vector<std::string>& args, Console& console) {
+int RunMap(const std::vector<std::string>& args, bool json, Console& console) {
   const bool bits = args.size() == 5 && args[2] == "--bits";
   if (args.size() != 2 && !bits) {
     return Usage(console, "map takes PATH and, optionally, --bits FIRST COUNT");
   }
+  if (bits && json) return Usage(console, "--json goes with the map, not with --bits");
   ToolPath disk{args[1], std::string()};
   if (!EnginePathFromNative(disk.native, &disk.engine)) {
     return Usage(console, "'" + disk.native + "' has no form the disk engine can use");
   }
-  if (!bits) return MapVerb(console, disk);
+  if (!bits) return MapVerb(console, disk, json);
   std::uint64_t first = 0;
   std::uint64_t count = 0;
   if (!ParseOffset(args[3], &first) || !ParseOffset(args[4], &count) || first > UINT32_MAX ||
@@ -162,6 +239,23 @@ int RunChain(const std::vector<std::string>& args, ChainVerbKind kind, Console& 
     return Usage(console, problem);
   }
   return ChainVerb(console, kind, child, other, options);
+}
+
+int RunCheck(const std::vector<std::string>& args, bool json, Console& console) {
+  bool fix = false;
+  std::vector<std::string> paths;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--fix") {
+      fix = true;
+    } else if (args[i].size() > 2 && args[i].compare(0, 2, "--") == 0) {
+      return Usage(console, "check has no option '" + args[i] + "'");
+    } else {
+      paths.push_back(args[i]);
+    }
+  }
+  if (paths.size() != 1) return Usage(console, "check takes one tree document");
+  ToolPath document{paths[0], std::string()};
+  return CheckVerb(console, document, fix, json);
 }
 
 int RunCopy(const std::vector<std::string>& args, Console& console) {
@@ -239,15 +333,38 @@ DiskResult OpenDisk(Console& console, const ToolPath& disk, bool readOnly,
   return r;
 }
 
-int Run(const std::vector<std::string>& args, Console& console) {
-  if (args.empty()) return Usage(console, "");
-  const std::string& verb = args[0];
+int Run(const std::vector<std::string>& arguments, Console& console) {
+  if (arguments.empty()) return Usage(console, "");
+  const std::string& verb = arguments[0];
   if (verb == "help" || verb == "--help" || verb == "-h") {
-    console.Out(kUsage);
+    if (arguments.size() == 1) {
+      console.Out(FullUsage());
+      return kExitOk;
+    }
+    const std::string text = arguments.size() == 2 ? VerbUsage(arguments[1]) : std::string();
+    if (text.empty()) {
+      return Usage(console, arguments.size() == 2 ? "no verb '" + arguments[1] + "' to help with"
+                                                  : "help takes at most one verb");
+    }
+    console.Out(text);
     return kExitOk;
   }
+  // --json may stand anywhere among the arguments of the verbs that have it.
+  std::vector<std::string> args;
+  bool json = false;
+  for (const std::string& a : arguments) {
+    if (a == "--json" && !args.empty()) {
+      json = true;
+    } else {
+      args.push_back(a);
+    }
+  }
+  if (json && verb != "info" && verb != "map" && verb != "check") {
+    return Usage(console, "--json goes with info, map and check only");
+  }
+  if (verb == "check") return RunCheck(args, json, console);
   if (verb == "child") return RunChild(args, console);
-  if (verb == "map") return RunMap(args, console);
+  if (verb == "map") return RunMap(args, json, console);
   if (verb == "fold-parent" || verb == "fold-chain") return RunFold(args, console);
   if (verb == "copy") return RunCopy(args, console);
   ChainVerbKind chainKind;
@@ -273,7 +390,7 @@ int Run(const std::vector<std::string>& args, Console& console) {
   if (!EnginePathFromNative(disk.native, &disk.engine)) {
     return Usage(console, "'" + disk.native + "' has no form the disk engine can use");
   }
-  if (verb == "info") return InfoVerb(console, disk);
+  if (verb == "info") return InfoVerb(console, disk, json);
   if (verb == "set-parent-hint") return SetParentHintVerb(console, disk, args[2]);
 
   ToolPath raw;

@@ -13,6 +13,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitCancelled = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitEngine = 3;
+// check: the tree has faults (with --fix: faults left after mending).
+constexpr int kExitFindings = 4;
 
 // Where the tool writes (UTF-8 text) and how it learns of a stop.
 class Console {

@@ -18,7 +18,8 @@ struct ToolPath {
   std::string engine;  // Shift_JIS Windows form
 };
 
-int InfoVerb(Console& console, const ToolPath& disk);
+// `json`: one JSON object (see the README) instead of the text.
+int InfoVerb(Console& console, const ToolPath& disk, bool json);
 int ExportVerb(Console& console, const ToolPath& disk, const ToolPath& raw);
 int WriteVerb(Console& console, const ToolPath& disk, std::uint64_t offset, const ToolPath& raw);
 int SetParentHintVerb(Console& console, const ToolPath& disk, const std::string& hint);
@@ -27,8 +28,13 @@ int ChildVerb(Console& console, const ToolPath& parent, const ToolPath& child, b
 // result in place, otherwise the working copy is dropped.
 int FoldParentVerb(Console& console, const ToolPath& child, bool commit);
 int FoldChainVerb(Console& console, const ToolPath& child, bool commit);
-int MapVerb(Console& console, const ToolPath& disk);
+int MapVerb(Console& console, const ToolPath& disk, bool json);
 int MapBitsVerb(Console& console, const ToolPath& disk, std::uint32_t first, std::uint32_t count);
+
+// Checks every chain of the tree document (`document.native`; its engine
+// form is not used); with `fix`, mends the parent hints that name no file
+// where the lost parent is certain. Exit status 4 when faults are left.
+int CheckVerb(Console& console, const ToolPath& document, bool fix, bool json);
 
 // The VMDK operations that move grains between the disks of a chain. Each
 // writes temporary copies beside the live files and then puts them in place,
