@@ -51,6 +51,22 @@ CommandBarEvent Ended(int item, bool chosen = false) {
   return event;
 }
 
+// Feeds the events; expects the state, highlight and last action they end
+// in, and returns the last step.
+CommandBarStep ExpectEnd(CommandBarKeys& keys, const char* name,
+                         const std::vector<CommandBarEvent>& events, State state, int highlighted,
+                         Action action, int actionItem) {
+  CommandBarStep step;
+  for (const CommandBarEvent& event : events) step = keys.Step(event);
+  EXPECT_EQ(step.state, state) << name;
+  EXPECT_EQ(step.highlighted, highlighted) << name;
+  EXPECT_EQ(step.action.kind, action) << name;
+  if (action != Action::kNone) {
+    EXPECT_EQ(step.action.item, actionItem) << name;
+  }
+  return step;
+}
+
 struct Case {
   const char* name;
   std::vector<CommandBarEvent> events;
@@ -248,14 +264,8 @@ TEST(CommandBarKeySequences, EndInTheStateAndActionOfAMenuBar) {
   };
   for (const Case& c : cases) {
     CommandBarKeys keys(kMenuBar);
-    CommandBarStep step;
-    for (const CommandBarEvent& event : c.events) step = keys.Step(event);
-    EXPECT_EQ(step.state, c.state) << c.name;
-    EXPECT_EQ(step.highlighted, c.highlighted) << c.name;
-    EXPECT_EQ(step.action.kind, c.action) << c.name;
-    if (c.action != Action::kNone) {
-      EXPECT_EQ(step.action.item, c.actionItem) << c.name;
-    }
+    const CommandBarStep step = ExpectEnd(keys, c.name, c.events, c.state, c.highlighted,
+                                          c.action, c.actionItem);
     EXPECT_EQ(keys.state(), step.state) << c.name;
     EXPECT_EQ(keys.highlighted(), step.highlighted) << c.name;
   }
@@ -343,14 +353,8 @@ TEST(CommandBarPopups, FollowTheRequestMadeWhileTheyWereOpen) {
   };
   for (const PopupCase& c : cases) {
     CommandBarKeys keys(kMenuBar);
-    CommandBarStep step;
-    for (const CommandBarEvent& event : c.events) step = keys.Step(event);
-    EXPECT_EQ(step.state, c.state) << c.name;
-    EXPECT_EQ(step.highlighted, c.highlighted) << c.name;
-    EXPECT_EQ(step.action.kind, c.action) << c.name;
-    if (c.action != Action::kNone) {
-      EXPECT_EQ(step.action.item, c.actionItem) << c.name;
-    }
+    const CommandBarStep step = ExpectEnd(keys, c.name, c.events, c.state, c.highlighted,
+                                          c.action, c.actionItem);
     if (c.action == Action::kOpenPopup) {
       EXPECT_EQ(step.action.selectFirst, c.selectFirst) << c.name;
     }

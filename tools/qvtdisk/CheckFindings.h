@@ -77,6 +77,15 @@ HintRepair PlanHintRepair(const DocumentCheck& check, const CheckFinding& findin
 
 // A Windows path for output: the native form where there is one.
 std::string NativeText(const std::wstring& windowsPath);
+// An engine path (Shift_JIS) as the program's string; empty when it does
+// not convert.
+std::wstring WideFromEngine(const char* enginePath);
+// The program's path as the engine's; false when it does not convert.
+bool EngineFromWide(const std::wstring& path, std::string* engine);
+// The text in double quotes, in UTF-8.
+std::string Quoted(const std::wstring& text);
+// The two paths name one file (by the file's identity where both exist).
+bool SameDiskFile(const std::wstring& a, const std::wstring& b);
 
 }  // namespace qvt::qvtdisk
 

@@ -56,14 +56,6 @@ std::string NodeJson(const CheckedNode& node) {
       .Json();
 }
 
-std::wstring WideFromEngine(const char* enginePath) {
-  try {
-    return FromEngineText(MakeView(enginePath, static_cast<std::uint32_t>(std::strlen(enginePath))),
-                          ENC_SHIFT_JIS);
-  } catch (const std::bad_alloc&) {
-    return std::wstring();
-  }
-}
 
 bool SameFilePath(const std::wstring& a, const std::wstring& b) {
   platform::FileIdentity ia;
