@@ -4,3 +4,4 @@ qvt_add_fuzz_target(VmdkDescriptor SOURCES text/VmdkDescriptorFuzz.cpp LIBS qvt_
 qvt_add_fuzz_target(QvtDocument SOURCES text/QvtDocumentFuzz.cpp LIBS qvt_document)
 qvt_add_fuzz_target(SettingsFile SOURCES text/SettingsFileFuzz.cpp LIBS qvt_app)
 qvt_add_fuzz_target(VmcFile SOURCES text/VmcFileFuzz.cpp LIBS qvt_virtualpc)
+qvt_add_fuzz_target(VmxModel SOURCES text/VmxModelFuzz.cpp LIBS qvt_vmware)
