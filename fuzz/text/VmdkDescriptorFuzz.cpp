@@ -16,14 +16,38 @@
 namespace qvt {
 namespace {
 
+// The records are large (a change about 0.5 MiB): taken once and reused, so
+// that an input costs its own work rather than the mapping of fresh pages.
 struct ChangeDeleter {
   void operator()(_VMWARE_VMDK_CHANGE_PARAM* c) const { VmdkFreeChange(c); }
 };
-using Change = std::unique_ptr<_VMWARE_VMDK_CHANGE_PARAM, ChangeDeleter>;
+using ChangeHolder = std::unique_ptr<_VMWARE_VMDK_CHANGE_PARAM, ChangeDeleter>;
 
-struct Record {
-  std::unique_ptr<VmdkDescriptor> d{new VmdkDescriptor()};
-};
+_VMWARE_VMDK_CHANGE_PARAM* ZeroChange(ChangeHolder* holder) {
+  if (*holder == nullptr) holder->reset(VmdkAllocChange());
+  QVT_FUZZ_CHECK(*holder != nullptr);
+  std::memset(holder->get(), 0, sizeof(_VMWARE_VMDK_CHANGE_PARAM));
+  return holder->get();
+}
+// A change for the rewrite under test; the empty one for the stability check.
+_VMWARE_VMDK_CHANGE_PARAM* NewChange() {
+  static ChangeHolder holder;
+  return ZeroChange(&holder);
+}
+const _VMWARE_VMDK_CHANGE_PARAM& EmptyChange() {
+  static ChangeHolder holder;
+  if (holder == nullptr) ZeroChange(&holder);
+  return *holder;
+}
+
+VmdkDescriptor* ParsedRecord() {
+  static std::unique_ptr<VmdkDescriptor> record(new VmdkDescriptor());
+  return record.get();
+}
+VmdkDescriptor* BackRecord() {
+  static std::unique_ptr<VmdkDescriptor> record(new VmdkDescriptor());
+  return record.get();
+}
 
 bool Same(TextView a, TextView b) {
   return a.length == b.length && (a.length == 0 || std::memcmp(a.data, b.data, a.length) == 0);
@@ -34,7 +58,7 @@ TextView Of(const std::string& s) { return MakeView(s.data(), static_cast<std::u
 // The rewritten text, empty when the rewrite refused.
 bool Rewrite(TextView source, TextEncoding e, const _VMWARE_VMDK_CHANGE_PARAM& change,
              TextEncoding valueEnc, TextEncoding nameEnc, std::string* out) {
-  std::vector<std::uint8_t> storage(kVmdkMaxDescriptorBytes + 1);
+  static std::vector<std::uint8_t> storage(kVmdkMaxDescriptorBytes + 1);
   ByteBuffer target;
   BufferInit(&target, storage.data(), kVmdkMaxDescriptorBytes);
   if (!VmdkRewriteDescriptor(source, e, &target, e, change, valueEnc, nameEnc)) return false;
@@ -62,10 +86,8 @@ void CheckKept(const VmdkDescriptor& a, const VmdkDescriptor& b, bool ddb, bool 
 // A rewrite's output is LF-only and ends its last line: an empty change
 // gives it back byte for byte.
 void CheckStable(const std::string& text, TextEncoding e) {
-  Change empty(VmdkAllocChange());
-  QVT_FUZZ_CHECK(empty != nullptr);
   std::string again;
-  QVT_FUZZ_CHECK(Rewrite(Of(text), e, *empty, e, e, &again));
+  QVT_FUZZ_CHECK(Rewrite(Of(text), e, EmptyChange(), e, e, &again));
   QVT_FUZZ_CHECK(again == text);
 }
 
@@ -90,22 +112,52 @@ std::uint32_t ExtentLikeLines(const std::string& text) {
   return count;
 }
 
+// Whether a line holds a well-formed disk-database key: blanks, "ddb." and
+// the key's name, blanks, "=", blanks, a value that is quoted whole or not
+// at all, and nothing but blanks or a comment behind it. (A child keeps a
+// ddb line whose quotes do not close: fuzz/found/VmdkDescriptor.)
+bool HasDdbKeyLine(const std::string& text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    std::size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos || line.compare(i, 4, "ddb.") != 0) continue;
+    i = line.find_first_of(" \t=", i);
+    if (i == std::string::npos) continue;
+    i = line.find_first_not_of(" \t", i);
+    if (i == std::string::npos || line[i] != '=') continue;
+    i = line.find_first_not_of(" \t", i + 1);
+    if (i == std::string::npos) return true;
+    if (line[i] == '"') {
+      const std::size_t close = line.find('"', i + 1);
+      if (close == std::string::npos) continue;
+      const std::size_t after = line.find_first_not_of(" \t", close + 1);
+      if (after == std::string::npos || line[after] == '#') return true;
+    } else if (line.find('"', i) == std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void CheckUnchanged(TextView text, const VmdkDescriptor& d) {
   const auto e = static_cast<TextEncoding>(d.textEncoding);
-  Change change(VmdkAllocChange());
-  QVT_FUZZ_CHECK(change != nullptr);
+  _VMWARE_VMDK_CHANGE_PARAM* const change = NewChange();
   std::string out;
   if (!Rewrite(text, e, *change, e, e, &out)) return;
   const std::string in(reinterpret_cast<const char*>(text.data), text.length);
   if (in.find('\r') == std::string::npos && !in.empty() && in.back() == '\n') {
     QVT_FUZZ_CHECK(out == in);
   }
-  Record back;
-  QVT_FUZZ_CHECK(VmdkParseDescriptor(Of(out), back.d.get()));
-  CheckKept(d, *back.d, true, true);
-  QVT_FUZZ_CHECK(Same(d.cid, back.d->cid) && Same(d.parentCid, back.d->parentCid));
-  QVT_FUZZ_CHECK(Same(d.parentFileNameHint, back.d->parentFileNameHint));
-  QVT_FUZZ_CHECK(Same(d.createType, back.d->createType));
+  VmdkDescriptor* const back = BackRecord();
+  QVT_FUZZ_CHECK(VmdkParseDescriptor(Of(out), back));
+  CheckKept(d, *back, true, true);
+  QVT_FUZZ_CHECK(Same(d.cid, back->cid) && Same(d.parentCid, back->parentCid));
+  QVT_FUZZ_CHECK(Same(d.parentFileNameHint, back->parentFileNameHint));
+  QVT_FUZZ_CHECK(Same(d.createType, back->createType));
   CheckStable(out, e);
 }
 
@@ -113,8 +165,7 @@ void CheckUnchanged(TextView text, const VmdkDescriptor& d) {
 // sparse extent of the child's own per parent extent, no disk database.
 void CheckChild(TextView text, const VmdkDescriptor& d) {
   const auto e = static_cast<TextEncoding>(d.textEncoding);
-  Change change(VmdkAllocChange());
-  QVT_FUZZ_CHECK(change != nullptr);
+  _VMWARE_VMDK_CHANGE_PARAM* const change = NewChange();
   const char* const cid = "5f3a0c21";
   const char* const hint = "..\\parent\\parent.vmdk";
   change->setCid = 1;
@@ -128,7 +179,7 @@ void CheckChild(TextView text, const VmdkDescriptor& d) {
   for (std::uint32_t i = 0; i < d.extentCount; ++i) {
     names.push_back(d.split ? "child-s" + std::to_string(1000 + i + 1).substr(1) + ".vmdk"
                             : std::string("child.vmdk"));
-    QVT_FUZZ_CHECK(VmdkChangeSetExtent(change.get(), i,
+    QVT_FUZZ_CHECK(VmdkChangeSetExtent(change, i,
                                        static_cast<std::uint32_t>(d.extents[i].sectors),
                                        names.back().data(),
                                        static_cast<std::uint32_t>(names.back().size()),
@@ -137,10 +188,10 @@ void CheckChild(TextView text, const VmdkDescriptor& d) {
   change->extentCount = d.extentCount;
   std::string out;
   if (!Rewrite(text, e, *change, ENC_SHIFT_JIS, ENC_SHIFT_JIS, &out)) return;
-  Record child;
+  VmdkDescriptor* const child = BackRecord();
   // The engine refuses a child text that does not parse as a child.
-  if (!VmdkParseDescriptor(Of(out), child.d.get()) || !child.d->isChild) return;
-  const VmdkDescriptor& c = *child.d;
+  if (!VmdkParseDescriptor(Of(out), child) || !child->isChild) return;
+  const VmdkDescriptor& c = *child;
   QVT_FUZZ_CHECK(Same(c.cid, Of(cid)));
   QVT_FUZZ_CHECK(Same(c.parentCid, d.cid));
   QVT_FUZZ_CHECK(Same(c.parentFileNameHint, Of(hint)));
@@ -151,7 +202,7 @@ void CheckChild(TextView text, const VmdkDescriptor& d) {
     QVT_FUZZ_CHECK(Same(c.extents[i].fileName, Of(names[i])));
   }
   QVT_FUZZ_CHECK(ExtentLikeLines(out) == c.extentCount);
-  QVT_FUZZ_CHECK(out.find("\nddb.") == std::string::npos && out.rfind("ddb.", 0) != 0);
+  QVT_FUZZ_CHECK(!HasDdbKeyLine(out));
   CheckKept(d, c, false, false);  // the disk database is dropped
   CheckStable(out, e);
 }
@@ -161,8 +212,7 @@ void CheckChild(TextView text, const VmdkDescriptor& d) {
 void CheckNewLink(TextView text, const VmdkDescriptor& d, bool newParentCid) {
   if (!d.isChild) return;
   const auto e = static_cast<TextEncoding>(d.textEncoding);
-  Change change(VmdkAllocChange());
-  QVT_FUZZ_CHECK(change != nullptr);
+  _VMWARE_VMDK_CHANGE_PARAM* const change = NewChange();
   const char* const hint = "D:\\trees\\grand parent.vmdk";
   const char* const parentCid = "89abcdef";
   change->setParentFileNameHint = 1;
@@ -174,14 +224,15 @@ void CheckNewLink(TextView text, const VmdkDescriptor& d, bool newParentCid) {
   change->extentCount = d.extentCount;
   std::string out;
   if (!Rewrite(text, e, *change, e, ENC_SHIFT_JIS, &out)) return;
-  Record back;
-  if (!VmdkParseDescriptor(Of(out), back.d.get())) return;
-  QVT_FUZZ_CHECK(back.d->isChild);
-  QVT_FUZZ_CHECK(Same(back.d->parentFileNameHint, Of(hint)));
-  QVT_FUZZ_CHECK(Same(back.d->parentCid, newParentCid ? Of(parentCid) : d.parentCid));
-  QVT_FUZZ_CHECK(Same(back.d->cid, d.cid));
-  QVT_FUZZ_CHECK(Same(back.d->createType, d.createType));
-  CheckKept(d, *back.d, true, true);
+  VmdkDescriptor* const parsedBack = BackRecord();
+  if (!VmdkParseDescriptor(Of(out), parsedBack)) return;
+  const VmdkDescriptor* const back = parsedBack;
+  QVT_FUZZ_CHECK(back->isChild);
+  QVT_FUZZ_CHECK(Same(back->parentFileNameHint, Of(hint)));
+  QVT_FUZZ_CHECK(Same(back->parentCid, newParentCid ? Of(parentCid) : d.parentCid));
+  QVT_FUZZ_CHECK(Same(back->cid, d.cid));
+  QVT_FUZZ_CHECK(Same(back->createType, d.createType));
+  CheckKept(d, *back, true, true);
   CheckStable(out, e);
 }
 
@@ -189,8 +240,7 @@ void CheckNewLink(TextView text, const VmdkDescriptor& d, bool newParentCid) {
 // child's extent lines, every one sparse.
 void CheckConsolidate(TextView text, const VmdkDescriptor& base) {
   const auto e = static_cast<TextEncoding>(base.textEncoding);
-  Change change(VmdkAllocChange());
-  QVT_FUZZ_CHECK(change != nullptr);
+  _VMWARE_VMDK_CHANGE_PARAM* const change = NewChange();
   const char* const cid = "0badf00d";
   change->setCid = 1;
   change->cid = Of(cid);
@@ -198,24 +248,25 @@ void CheckConsolidate(TextView text, const VmdkDescriptor& base) {
   std::vector<std::string> names;
   for (std::uint32_t i = 0; i < count; ++i) {
     names.push_back("merged-s" + std::to_string(1000 + i + 1).substr(1) + ".vmdk");
-    QVT_FUZZ_CHECK(VmdkChangeSetExtent(change.get(), i, 2048 * (i + 1), names.back().data(),
+    QVT_FUZZ_CHECK(VmdkChangeSetExtent(change, i, 2048 * (i + 1), names.back().data(),
                                        static_cast<std::uint32_t>(names.back().size()), true));
   }
   change->extentCount = count;
   change->dropOtherExtents = 1;
   std::string out;
   if (!Rewrite(text, e, *change, ENC_SHIFT_JIS, ENC_SHIFT_JIS, &out)) return;
-  Record back;
-  if (!VmdkParseDescriptor(Of(out), back.d.get())) return;
-  QVT_FUZZ_CHECK(Same(back.d->cid, Of(cid)));
-  QVT_FUZZ_CHECK(back.d->extentCount == count);
+  VmdkDescriptor* const parsedBack = BackRecord();
+  if (!VmdkParseDescriptor(Of(out), parsedBack)) return;
+  const VmdkDescriptor* const back = parsedBack;
+  QVT_FUZZ_CHECK(Same(back->cid, Of(cid)));
+  QVT_FUZZ_CHECK(back->extentCount == count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    QVT_FUZZ_CHECK(back.d->extents[i].sectors == 2048u * (i + 1));
-    QVT_FUZZ_CHECK(back.d->extents[i].kind == kVmdkExtentSparse);
-    QVT_FUZZ_CHECK(Same(back.d->extents[i].fileName, Of(names[i])));
+    QVT_FUZZ_CHECK(back->extents[i].sectors == 2048u * (i + 1));
+    QVT_FUZZ_CHECK(back->extents[i].kind == kVmdkExtentSparse);
+    QVT_FUZZ_CHECK(Same(back->extents[i].fileName, Of(names[i])));
   }
   QVT_FUZZ_CHECK(ExtentLikeLines(out) == count);
-  CheckKept(base, *back.d, true, false);
+  CheckKept(base, *back, true, false);
   CheckStable(out, e);
 }
 
@@ -229,16 +280,14 @@ QVT_FUZZ_TARGET(VmdkDescriptor) {
   std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[size == 0 ? 1 : size]);
   if (size > 0) std::memcpy(copy.get(), data, size);
   const TextView text = MakeView(copy.get(), static_cast<std::uint32_t>(size));
-  Record parsed;
-  if (!VmdkParseDescriptor(text, parsed.d.get())) {
+  VmdkDescriptor* const parsed = ParsedRecord();
+  if (!VmdkParseDescriptor(text, parsed)) {
     // A text that does not parse is still rewritten without harm.
-    Change change(VmdkAllocChange());
-    QVT_FUZZ_CHECK(change != nullptr);
     std::string out;
-    Rewrite(text, ENC_SHIFT_JIS, *change, ENC_SHIFT_JIS, ENC_SHIFT_JIS, &out);
+    Rewrite(text, ENC_SHIFT_JIS, EmptyChange(), ENC_SHIFT_JIS, ENC_SHIFT_JIS, &out);
     return 0;
   }
-  const VmdkDescriptor& d = *parsed.d;
+  const VmdkDescriptor& d = *parsed;
   CheckUnchanged(text, d);
   CheckChild(text, d);
   CheckNewLink(text, d, false);
