@@ -67,9 +67,10 @@ for name in "${targets[@]}"; do
   "$program" "${options[@]}" "${inputs[@]}" >"$log" 2>&1 || true
   after=$(find "$found" -type f | sort)
   # The final stats of a single run; a fork run's last status line.
-  executions=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -1)
-  [ -n "$executions" ] || executions=$(grep -oE '^#[0-9]+:' "$log" | tr -d '#:' | tail -1)
-  coverage=$(grep -E '^#[0-9]+' "$log" | grep -o 'cov: [0-9]* ft: [0-9]*' | tail -1)
+  executions=$( (grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" || true) |
+                 grep -o '[0-9]*$' | tail -1 || true)
+  [ -n "$executions" ] || executions=$( (grep -oE '^#[0-9]+:' "$log" || true) | tr -d '#:' | tail -1)
+  coverage=$( (grep -E '^#[0-9]+' "$log" || true) | grep -o 'cov: [0-9]* ft: [0-9]*' | tail -1 || true)
   new=$(comm -13 <(printf '%s\n' "$before") <(printf '%s\n' "$after") | sed '/^$/d')
   if [ -n "$new" ]; then
     anything=1
