@@ -36,6 +36,11 @@ cmake --preset fuzz >/dev/null
 cmake --build build/fuzz -j2
 bash scripts/make-fuzz-seeds.sh fuzz || echo "fuzz: some peer seeds were not made; going on"
 
+# Targets that go through files (a .vmx and its child) write them into
+# private folders under the temporary folder: on tmpfs, where there is one,
+# so that the flushes cost nothing.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
+
 bin="$root/build/fuzz/bin"
 if [ ${#targets[@]} -eq 0 ]; then
   for program in "$bin"/qvt_fuzz_*; do
@@ -74,7 +79,7 @@ for name in "${targets[@]}"; do
   new=$(comm -13 <(printf '%s\n' "$before") <(printf '%s\n' "$after") | sed '/^$/d')
   if [ -n "$new" ]; then
     anything=1
-    what="FOUND: $(printf '%s' "$new" | tr '\n' ' ')"
+    what="FOUND $(printf '%s\n' "$new" | wc -l) in $found/"
   else
     what="nothing found"
   fi
