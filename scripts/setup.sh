@@ -2,7 +2,8 @@
 # Installs what a fresh Debian 12 machine lacks to build and test QVT: the
 # compilers and CMake, the libraries, the MinGW-w64 cross toolchain, Wine,
 # Xvfb with Japanese fonts and locale, and the peer tools the tests check
-# against. Does nothing when everything is there already.
+# against, and clang with libFuzzer for the fuzz targets. Does nothing when
+# everything is there already.
 set -euo pipefail
 
 packages=(
@@ -19,6 +20,8 @@ packages=(
   qemu-utils fdisk gdisk lvm2 libvslvm-utils python3-libvslvm libvhdi-utils python3-libvhdi
   libvmdk-utils python3-libvmdk
   ntfs-3g exfatprogs exfat-fuse dosfstools mtools e2fsprogs xfsprogs sleuthkit hfsplus
+  # the fuzz preset: clang with libFuzzer and the sanitizers' runtime
+  clang libclang-rt-14-dev
 )
 
 as_root() {
