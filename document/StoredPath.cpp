@@ -27,7 +27,10 @@ bool RelativeFormLeadingBack(const std::wstring& base, const std::wstring& targe
   SplitFileName(base, &baseFolder, &baseName);
   std::wstring back;
   std::wstring expected;
-  if (!relative || !ResolveRelative(baseFolder, candidate, &back) ||
+  // A form that looks absolute ("D:\x", from a folder named "D:" that a
+  // drive-relative text once gave) is read back as that absolute path, not
+  // through ResolveRelative: it would lead elsewhere.
+  if (!relative || IsAbsolutePath(candidate) || !ResolveRelative(baseFolder, candidate, &back) ||
       !NormalizePath(target, &expected) || !EqualsNoCase(back, expected)) {
     return false;
   }

@@ -15,9 +15,10 @@ bool ResolveRelative(const std::wstring& folder, const std::wstring& text, std::
 
 // RelativeIfSameDrive(base, target), but only when the drives match and the
 // form leads back to `target` through ResolveRelative from the base's folder
-// (the base up to its last backslash). Two network shares, for one, share
-// the "drive" \ without sharing a root, and their relative form would lead
-// nowhere. False means the caller stores the absolute form.
+// (the base up to its last backslash), and only when the form does not look
+// absolute (a reader takes such a text as it is). Two network shares, for
+// one, share the "drive" \ without sharing a root, and their relative form
+// would lead nowhere. False means the caller stores the absolute form.
 bool RelativeFormLeadingBack(const std::wstring& base, const std::wstring& target,
                              std::wstring* text);
 
