@@ -232,6 +232,29 @@ TEST_F(ChildDescriptor, VmfsParentIsRefusedBeforeAnythingIsWritten) {
   EXPECT_FALSE(dir_.Exists(L"c.vmdk"));
 }
 
+// qemu-img reads a line behind the extent's name as one more extent of the
+// same file; the engine cannot read it, so it refuses the parent rather
+// than read a disk of another size, and no child (which would keep the
+// line) is written.
+TEST_F(ChildDescriptor, ParentWithAnExtentLineQemuCountsAndTheEngineCannotReadGetsNoChild) {
+  ASSERT_EQ(test::Run("qemu-img create -q -f vmdk -o subformat=twoGbMaxExtentSparse " +
+                      test::Quote(dir_.Native(L"p.vmdk").string()) + " 1M"),
+            0);
+  std::string text = dir_.ReadFile(L"p.vmdk");
+  const std::string good = "RW 2048 SPARSE \"p-s001.vmdk\"\n";
+  const std::size_t at = text.find(good);
+  ASSERT_NE(at, std::string::npos) << text;
+  text.insert(at + good.size(), "RW 2048 SPARSE \"p-s001.vmdk\" x \"y.vmdk\"\n");
+  dir_.WriteFile(L"p.vmdk", text);
+  std::string log;
+  ASSERT_EQ(test::Run("qemu-img info " + test::Quote(dir_.Native(L"p.vmdk").string()), &log), 0)
+      << log;
+  EXPECT_NE(log.find("2 MiB"), std::string::npos) << log;
+  EXPECT_EQ(CreateChildOf(dir_.Engine(L"p.vmdk"), dir_.Engine(L"c.vmdk"), false), DISK_E_FORMAT);
+  EXPECT_FALSE(dir_.Exists(L"c.vmdk"));
+  EXPECT_FALSE(dir_.Exists(L"c-s001.vmdk"));
+}
+
 // The parent's CID goes into the child's parentCID byte for byte: the child
 // is written in the parent's encoding, so a CID that is text of that
 // encoding needs no conversion. One that is not (a byte no UTF-8 text has,
