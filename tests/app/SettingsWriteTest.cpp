@@ -210,6 +210,7 @@ TEST(SettingsWriting, AnOpenedStartListPathReadsBackAsTheSamePathAfterTheExitsSa
       ASSERT_TRUE(ParseSettingsText(saved, exeFolder, &second));
       ASSERT_EQ(second.startList.size(), 1u);
       EXPECT_EQ(second.startList[0].path, c.path) << absolute;
+      EXPECT_EQ(second.startList[0].pathAbsolute, absolute || first.startList[0].pathAbsolute);
       atExit.tabs[0].datPathAbsolute = second.startList[0].pathAbsolute;
       atExit.tabs[0].documentPath = second.startList[0].path;
       if (!absolute) {

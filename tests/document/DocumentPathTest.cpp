@@ -105,8 +105,9 @@ TEST(NodeFolders, StoredTextsResolveAgainstTheDocumentFolder) {
 
 // Texts the program never writes but may find: a drive without backslash
 // reads as a folder below the document's. A save writes back what was read
-// (the same text where it can, else the absolute form of the same folder),
-// so the next load finds the same folder, and saving again changes no byte.
+// (the same text where it can, else a relative form leading to the same
+// folder), so the next load finds the same folder in the same form, and
+// saving again changes no byte.
 TEST(NodeFolders, DriveRelativeTextsKeepTheirFolderThroughASave) {
   struct Case {
     const wchar_t* stored;
@@ -116,7 +117,7 @@ TEST(NodeFolders, DriveRelativeTextsKeepTheirFolderThroughASave) {
   const Case cases[] = {
       {L"D:", L"Z:\\docs\\D:", true},
       {L"D:vm", L"Z:\\docs\\D:vm", true},
-      {L"D:/vm", L"Z:\\docs\\D:\\vm", false},
+      {L"D:/vm", L"Z:\\docs\\D:\\vm", false},  // saved as .\D:\vm
       {L"vm\\D:", L"Z:\\docs\\vm\\D:", true},
   };
   const std::wstring documentPath = L"Z:\\docs\\a.qvt";
@@ -142,6 +143,7 @@ TEST(NodeFolders, DriveRelativeTextsKeepTheirFolderThroughASave) {
     std::shared_ptr<CQVTNode> second;
     ASSERT_TRUE(ParseDocument(saved, documentPath, &type, &second));
     EXPECT_EQ(second->directory, c.directory);
+    EXPECT_FALSE(second->directoryAbsolute);
     std::string savedAgain;
     ASSERT_TRUE(DocumentText(kTypeVMware, *second, documentPath, &savedAgain));
     EXPECT_EQ(savedAgain, saved);
