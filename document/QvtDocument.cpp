@@ -85,11 +85,10 @@ std::wstring StoredDirectory(const CQVTNode& node, const std::wstring& documentP
   std::wstring text = node.directory;
   if (!node.directoryAbsolute) {
     std::wstring relative;
-    if (RelativeFormLeadingBack(documentPath, node.directory + L'\\', &relative)) {
-      text = std::move(relative);
-    } else {
-      StripTrailingBackslash(&text);
-    }
+    // A relative form is stored as it is: one that reads "D:" (a folder a
+    // drive-relative text gave) would otherwise be turned into the root D:\.
+    if (RelativeFormLeadingBack(documentPath, node.directory + L'\\', &relative)) return relative;
+    StripTrailingBackslash(&text);
   }
   if (IsDriveOnly(text)) text += L'\\';
   return text;

@@ -27,6 +27,10 @@ bool RelativeFormLeadingBack(const std::wstring& base, const std::wstring& targe
   SplitFileName(base, &baseFolder, &baseName);
   std::wstring back;
   std::wstring expected;
+  // A form that looks absolute ("D:\x", from a folder named "D:" that a
+  // drive-relative text once gave) would be read back as that absolute
+  // path; ".\" in front keeps it relative and leading to the same place.
+  if (relative && IsAbsolutePath(candidate)) candidate.insert(0, L".\\");
   if (!relative || !ResolveRelative(baseFolder, candidate, &back) ||
       !NormalizePath(target, &expected) || !EqualsNoCase(back, expected)) {
     return false;

@@ -15,8 +15,10 @@ bool ResolveRelative(const std::wstring& folder, const std::wstring& text, std::
 
 // RelativeIfSameDrive(base, target), but only when the drives match and the
 // form leads back to `target` through ResolveRelative from the base's folder
-// (the base up to its last backslash). Two network shares, for one, share
-// the "drive" \ without sharing a root, and their relative form would lead
+// (the base up to its last backslash). A form that would look absolute
+// ("D:\x", below a folder named "D:") gets ".\" in front, as a reader takes
+// an absolute-looking text as it is. Two network shares, for one, share the
+// "drive" \ without sharing a root, and their relative form would lead
 // nowhere. False means the caller stores the absolute form.
 bool RelativeFormLeadingBack(const std::wstring& base, const std::wstring& target,
                              std::wstring* text);

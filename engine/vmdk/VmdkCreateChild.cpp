@@ -122,8 +122,11 @@ DiskResult BuildChildText(const VmdkImage& parent, const char* parentPath, const
   change->dropDdb = 1;
 
   BufferInit(text, work->text, kDescriptorBufferBytes);
-  if (!VmdkRewriteDescriptor(BufferView(parent.text), e, text, e, *change, ENC_SHIFT_JIS,
-                             ENC_SHIFT_JIS)) {
+  // The values (the parent's CID above all) are in the parent's encoding,
+  // which the child is written in too: the parentCID is then the parent's
+  // CID byte for byte, and a CID that is no text of that encoding (a damaged
+  // descriptor) fails the rewrite instead of reaching the child converted.
+  if (!VmdkRewriteDescriptor(BufferView(parent.text), e, text, e, *change, e, ENC_SHIFT_JIS)) {
     return DISK_E_FORMAT;
   }
   // The rewrite keeps whatever else the parent carries; a child the parser

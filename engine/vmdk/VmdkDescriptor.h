@@ -92,6 +92,13 @@ struct VmdkDescriptor {
 // not be used.
 bool VmdkParseDescriptor(TextView text, VmdkDescriptor* descriptor);
 
+// The first line (numbered from 1, and the line without its break) that
+// opens with an extent access word ("RW", "RDONLY", "NOACCESS") but is no
+// extent line the engine reads. Such a line makes the parse fail: another
+// reader would count it as an extent, and a disk whose extents two readers
+// count differently is not guessed at. False when there is none.
+bool VmdkFindBrokenExtentLine(TextView text, std::uint32_t* lineNumber, TextView* lineText);
+
 // Where the descriptor of a file lies, from the file's first
 // min(size, 512) bytes and its size: behind a valid sparse header (embedded)
 // or the whole file. DISK_E_FORMAT for a sparse extent without a descriptor
@@ -110,7 +117,8 @@ bool VmdkDescriptorTextLength(const std::uint8_t* area, std::uint32_t areaBytes,
 // area, length = the text) that the caller releases with
 // VmdkFreeDescriptorText; on failure it is empty. `embedded` (may be null)
 // tells whether the text came from behind a sparse header.
-// DISK_E_SIZE, DISK_E_READ (also: a text that does not parse), DISK_E_FORMAT,
+// DISK_E_SIZE, DISK_E_READ (also: a text that does not parse), DISK_E_FORMAT
+// (also: a text with a broken extent line, see VmdkFindBrokenExtentLine),
 // DISK_E_NOMEM.
 DiskResult VmdkReadDescriptorFromStream(FileStream* stream, VmdkDescriptor* descriptor,
                                         ByteBuffer* text, bool* embedded);
@@ -240,7 +248,8 @@ bool VmdkChangeSetExtent(_VMWARE_VMDK_CHANGE_PARAM* change, std::uint32_t index,
 // appended. The CID, parentCID, createType and ddb.uuid views are in
 // valueEnc, the parentFileNameHint and extent names in nameEnc. False for an
 // overflow, a failed conversion, an adapter or hardware version without a
-// text, or a change of more than kVmdkMaxExtents extents; the target is then
+// text, a broken extent line in the source (VmdkFindBrokenExtentLine), or a
+// change of more than kVmdkMaxExtents extents; the target is then
 // partly written and must not be used.
 bool VmdkRewriteDescriptor(TextView source, TextEncoding sourceEnc, ByteBuffer* target,
                            TextEncoding targetEnc, const _VMWARE_VMDK_CHANGE_PARAM& change,

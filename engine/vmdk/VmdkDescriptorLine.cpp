@@ -135,6 +135,27 @@ bool ParseExtentLine(TextView line, ExtentLine* out) {
   return true;
 }
 
+bool AsciiWordIs(TextView word, const char* ascii) {
+  std::uint32_t i = 0;
+  for (; ascii[i] != '\0'; ++i) {
+    if (i == word.length) return false;
+    std::uint8_t c = word.data[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<std::uint8_t>(c - 'a' + 'A');
+    if (c != static_cast<std::uint8_t>(ascii[i])) return false;
+  }
+  return i == word.length;
+}
+
+// The line's first word is an access word standing alone (the line ends
+// behind it or a blank follows).
+bool OpensWithAccess(TextView line) {
+  const std::uint32_t start = SkipBlanks(line, 0);
+  const std::uint32_t end = TokenEnd(line, start);
+  if (end != line.length && !IsBlank(line.data[end])) return false;
+  const TextView word = Piece(line, start, end);
+  return AsciiWordIs(word, "RW") || AsciiWordIs(word, "RDONLY") || AsciiWordIs(word, "NOACCESS");
+}
+
 constexpr const char* kKnownKeyNames[KEY_COUNT] = {
     "version",
     "encoding",
@@ -175,6 +196,8 @@ LineKind ClassifyLine(TextView line, Line* out) {
     out->kind = LINE_KEY;
   } else if (ParseExtentLine(line, &out->extent)) {
     out->kind = LINE_EXTENT;
+  } else if (OpensWithAccess(line)) {
+    out->kind = LINE_BROKEN_EXTENT;
   } else {
     out->kind = LINE_OTHER;
   }

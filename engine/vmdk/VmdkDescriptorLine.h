@@ -20,7 +20,11 @@ namespace qvt::vmdk {
 // CR LF); false at the end of the text.
 bool NextLine(TextView text, std::uint32_t* pos, TextView* line, bool* hasBreak);
 
-enum LineKind { LINE_BLANK, LINE_KEY, LINE_EXTENT, LINE_OTHER };
+// LINE_BROKEN_EXTENT: a line that opens with an access word ("RW",
+// "RDONLY", "NOACCESS") but has no extent line's shape. Other readers take
+// such a line for an extent of their own reading, so it is neither skipped
+// nor copied: a disk whose extents two readers count differently is refused.
+enum LineKind { LINE_BLANK, LINE_KEY, LINE_EXTENT, LINE_BROKEN_EXTENT, LINE_OTHER };
 
 // lead + key + separator + [quote] value [quote] + rest == the line.
 struct KeyLine {

@@ -217,6 +217,8 @@ bool ParseInto(TextView text, ParseState* s) {
       case vmdk::LINE_EXTENT:
         if (!TakeExtent(s, line.extent)) return false;
         break;
+      case vmdk::LINE_BROKEN_EXTENT:
+        return false;
       default:
         break;  // blank, comment, or a line this engine does not read
     }
@@ -225,6 +227,21 @@ bool ParseInto(TextView text, ParseState* s) {
 }
 
 }  // namespace
+
+bool VmdkFindBrokenExtentLine(TextView text, std::uint32_t* lineNumber, TextView* lineText) {
+  if (text.data == nullptr) return false;
+  std::uint32_t pos = 0;
+  TextView current{};
+  bool hasBreak = false;
+  vmdk::Line line{};
+  for (std::uint32_t number = 1; vmdk::NextLine(text, &pos, &current, &hasBreak); ++number) {
+    if (vmdk::ClassifyLine(current, &line) != vmdk::LINE_BROKEN_EXTENT) continue;
+    *lineNumber = number;
+    *lineText = current;
+    return true;
+  }
+  return false;
+}
 
 const char* VmdkHwVersionText(std::uint32_t index) {
   return index < kVmdkHwVersionCount ? kHwVersionTexts[index] : nullptr;

@@ -131,7 +131,13 @@ DiskResult VmdkReadDescriptorFromStream(FileStream* stream, VmdkDescriptor* desc
 
   std::uint32_t textLength = 0;
   if (!VmdkDescriptorTextLength(area.get(), areaBytes, &textLength)) return DISK_E_FORMAT;
-  if (!VmdkParseDescriptor(TextView{area.get(), textLength}, descriptor)) return DISK_E_READ;
+  if (!VmdkParseDescriptor(TextView{area.get(), textLength}, descriptor)) {
+    std::uint32_t lineNumber = 0;
+    TextView line{};
+    const bool broken =
+        VmdkFindBrokenExtentLine(TextView{area.get(), textLength}, &lineNumber, &line);
+    return broken ? DISK_E_FORMAT : DISK_E_READ;
+  }
   // A single file holds one extent; a split layout there is self-contradictory.
   if (inExtent && descriptor->split) return DISK_E_FORMAT;
 

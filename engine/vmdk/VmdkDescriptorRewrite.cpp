@@ -292,6 +292,11 @@ void SecondPass(TextView source, Rewrite* r) {
       case vmdk::LINE_EXTENT:
         ExtentLineOut(r, text, hasBreak, line.extent);
         break;
+      case vmdk::LINE_BROKEN_EXTENT:
+        // Copied, it would hand a disk (a child, say) an extent line of its
+        // source that some readers follow; the parse refuses such a text too.
+        r->w.ok = false;
+        break;
       default:
         Put(&r->w, "%t\n", text, r->w.sourceEnc);
         break;

@@ -34,13 +34,13 @@ DiskResult MergeRepointText(const MergeDisk& child, const MergeDisk& middle, boo
   _VMWARE_VMDK_CHANGE_PARAM* change = holder.change;
   if (change == nullptr) return DISK_E_NOMEM;
   change->setParentCid = 1;
-  change->parentCid = m.parentCid;
+  change->parentCid = m.parentCid;  // a view into the middle's text, in its encoding
   change->setParentFileNameHint = 1;
   change->parentFileNameHint = BufferView(hint.buffer);
   change->extentCount = child.descriptor->extentCount;
   QVT_DISK_TRY(DescriptorAreaTake(area));
   return MergeRewrite(BufferView(child.text), child.Encoding(), child.Encoding(), *change,
-                      child.Encoding(), ENC_SHIFT_JIS, true, area);
+                      middle.Encoding(), ENC_SHIFT_JIS, true, area);
 }
 
 DiskResult VmdkReparent(const char* childPath, const char* middlePath, bool absolute,

@@ -171,6 +171,55 @@ TEST(SettingsWriting, StoresDocumentPathsAbsoluteOrRelativeToTheExecutable) {
   }
 }
 
+// Start-list paths the program never writes but may find: text beside the
+// CDATA section is part of the path, and forward slashes separate like
+// backslashes. The exit's save of the opened tab writes the path so that it
+// reads back as the same path, and saving again changes no byte.
+TEST(SettingsWriting, AnOpenedStartListPathReadsBackAsTheSamePathAfterTheExitsSave) {
+  const std::wstring exeFolder = L"C:\\QVT\\";
+  SettingsFileContents contents;
+  contents.tabs = {OpenTabRecord{L"t", L"C:\\QVT\\x.qvt", true}};
+  contents.tabIndex = 0;
+  const std::string written = SettingsText(contents, exeFolder);
+  const std::string element = R"(<path><![CDATA[C:\QVT\x.qvt]]></path>)";
+  const std::size_t at = written.find(element);
+  ASSERT_NE(at, std::string::npos) << written;
+  const struct {
+    const char* element;
+    const wchar_t* path;
+  } cases[] = {
+      {R"(<path>/<![CDATA[D:\trees\abs.qvt]]></path>)", L"C:\\QVT\\D:\\trees\\abs.qvt"},
+      {R"(<path><![CDATA[D:/trees/abs.qvt]]></path>)", L"C:\\QVT\\D:\\trees\\abs.qvt"},
+      {R"(<path><![CDATA[D:]]></path>)", L"C:\\QVT\\D:"},
+      {R"(<path>D:\<![CDATA[trees\abs.qvt]]></path>)", L"D:\\trees\\abs.qvt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.element);
+    const std::string text = std::string(written).replace(at, element.size(), c.element);
+    SettingsFileRead first;
+    ASSERT_TRUE(ParseSettingsText(text, exeFolder, &first));
+    ASSERT_EQ(first.startList.size(), 1u);
+    EXPECT_EQ(first.startList[0].path, c.path);
+    // The tab opened, with the path's form as it was read.
+    for (const bool absolute : {first.startList[0].pathAbsolute, false, true}) {
+      SettingsFileContents atExit;
+      atExit.tabs = {OpenTabRecord{L"t", first.startList[0].path, absolute}};
+      atExit.tabIndex = 0;
+      const std::string saved = SettingsText(atExit, exeFolder);
+      SettingsFileRead second;
+      ASSERT_TRUE(ParseSettingsText(saved, exeFolder, &second));
+      ASSERT_EQ(second.startList.size(), 1u);
+      EXPECT_EQ(second.startList[0].path, c.path) << absolute;
+      EXPECT_EQ(second.startList[0].pathAbsolute, absolute || first.startList[0].pathAbsolute);
+      atExit.tabs[0].datPathAbsolute = second.startList[0].pathAbsolute;
+      atExit.tabs[0].documentPath = second.startList[0].path;
+      if (!absolute) {
+        EXPECT_EQ(SettingsText(atExit, exeFolder), saved);
+      }
+    }
+  }
+}
+
 void ExpectSameSettings(const Settings& a, const Settings& b) {
   EXPECT_EQ(a.VMwarePlayer, b.VMwarePlayer);
   EXPECT_EQ(a.secondExecute, b.secondExecute);

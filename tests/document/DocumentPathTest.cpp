@@ -103,6 +103,53 @@ TEST(NodeFolders, StoredTextsResolveAgainstTheDocumentFolder) {
   EXPECT_TRUE(absolute);
 }
 
+// Texts the program never writes but may find: a drive without backslash
+// reads as a folder below the document's. A save writes back what was read
+// (the same text where it can, else a relative form leading to the same
+// folder), so the next load finds the same folder in the same form, and
+// saving again changes no byte.
+TEST(NodeFolders, DriveRelativeTextsKeepTheirFolderThroughASave) {
+  struct Case {
+    const wchar_t* stored;
+    const wchar_t* directory;
+    bool sameText;
+  };
+  const Case cases[] = {
+      {L"D:", L"Z:\\docs\\D:", true},
+      {L"D:vm", L"Z:\\docs\\D:vm", true},
+      {L"D:/vm", L"Z:\\docs\\D:\\vm", false},  // saved as .\D:\vm
+      {L"vm\\D:", L"Z:\\docs\\vm\\D:", true},
+  };
+  const std::wstring documentPath = L"Z:\\docs\\a.qvt";
+  auto node = MakeNode(L"n", L"Z:\\docs", false);
+  std::string empty;
+  ASSERT_TRUE(DocumentText(kTypeVMware, *node, documentPath, &empty));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.stored));
+    const std::string element = "<directory><![CDATA[]]></directory>";
+    const std::size_t at = empty.find(element);
+    ASSERT_NE(at, std::string::npos) << empty;
+    const std::string text = std::string(empty).replace(
+        at, element.size(), "<directory><![CDATA[" + WideToUtf8(c.stored) + "]]></directory>");
+    std::wstring type;
+    std::shared_ptr<CQVTNode> first;
+    ASSERT_TRUE(ParseDocument(text, documentPath, &type, &first));
+    EXPECT_EQ(first->directory, c.directory);
+    std::string saved;
+    ASSERT_TRUE(DocumentText(kTypeVMware, *first, documentPath, &saved));
+    if (c.sameText) {
+      EXPECT_EQ(saved, text);
+    }
+    std::shared_ptr<CQVTNode> second;
+    ASSERT_TRUE(ParseDocument(saved, documentPath, &type, &second));
+    EXPECT_EQ(second->directory, c.directory);
+    EXPECT_FALSE(second->directoryAbsolute);
+    std::string savedAgain;
+    ASSERT_TRUE(DocumentText(kTypeVMware, *second, documentPath, &savedAgain));
+    EXPECT_EQ(savedAgain, saved);
+  }
+}
+
 TEST(NodeFolders, MovingTheDocumentWithItsRelativeFoldersKeepsItValid) {
   TempFolder dir;
   ASSERT_TRUE(platform::DirectoryCreate(dir.Windows(L"old")));

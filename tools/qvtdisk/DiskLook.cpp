@@ -20,6 +20,7 @@ namespace {
 struct DiskFacts {
   Cause cause = Cause::kUnknown;
   std::string faultFile;  // the extent at fault (native), for kExtentMissing
+  std::string detail;     // ready to print, for kBrokenExtentLine
   bool vmdk = false;
   bool child = false;
   std::uint64_t sectors = 0;
@@ -89,6 +90,21 @@ bool ChildWithDiskDatabase(const char* path) {
     if (key.rfind("ddb.geometry.", 0) == 0 || key == "ddb.adapterType") database = true;
   }
   return hint && database;
+}
+
+// "line N: TEXT" for the first line of the descriptor that opens with an
+// extent access word and is no extent line, or "".
+std::string BrokenExtentLine(const char* path) {
+  std::string text;
+  if (!DescriptorText(path, &text)) return std::string();
+  std::uint32_t number = 0;
+  TextView line{};
+  if (!VmdkFindBrokenExtentLine(MakeView(text.data(), static_cast<std::uint32_t>(text.size())),
+                                &number, &line)) {
+    return std::string();
+  }
+  return "line " + std::to_string(number) + ": " +
+         NativeFromEngine(std::string(reinterpret_cast<const char*>(line.data), line.length).c_str());
 }
 
 // The first extent file of the disk that does not open, or "".
@@ -177,6 +193,8 @@ DiskFacts LookAtDisk(const PathBuffer& path) {
   if (read.record == nullptr) return f;
   if (VmdkReadDescriptor(path.CString(), read.record, &read.text) == DISK_OK) {
     LookAtVmdk(path, read, &f);
+  } else if (!(f.detail = BrokenExtentLine(path.CString())).empty()) {
+    f.cause = Cause::kBrokenExtentLine;
   } else if (ChildWithDiskDatabase(path.CString())) {
     f.cause = Cause::kQemuChild;
   } else {
@@ -203,6 +221,7 @@ Diagnosis Found(Cause cause, const PathBuffer& disk, const DiskFacts& f, bool in
              : f.parent.IsEmpty()           ? std::string()
                                             : NativeFromEngine(f.parent.CString());
   d.hint = f.hint;
+  d.detail = f.detail;
   d.inChain = inChain;
   return d;
 }

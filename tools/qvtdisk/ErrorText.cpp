@@ -54,6 +54,12 @@ const Row kRows[] = {
      "them: VMware's children never have one, and the engine refuses such a child",
      "set-parent-hint does not change that (the disk does not open); make the child with "
      "'qvtdisk child PARENT CHILD' instead, or let qemu-img convert the chain into one disk"},
+    {kAnyVerb, kAnyStep, kAnyResult, Cause::kBrokenExtentLine,
+     "the descriptor of {disk} has an extent line the engine cannot read ({detail}); other "
+     "programs may read it as one more extent, so the engine does not guess how many extents "
+     "the disk has",
+     "mend or remove that line in the descriptor (extent lines read: ACCESS SECTORS TYPE "
+     "\"FILE\" [OFFSET])"},
     {kAnyVerb, kAnyStep, kAnyResult, Cause::kParentMissing,
      "the parent of {disk} cannot be found: its parent hint \"{hint}\" leads to {parent}, which "
      "does not exist",

@@ -47,6 +47,7 @@ enum class Cause : std::uint8_t {
   kNoAccess,       // it exists but does not open for reading
   kNotImage,       // no kind the engine reads accepts it
   kQemuChild,      // a child whose descriptor carries a disk database
+  kBrokenExtentLine,  // a descriptor line opening with RW/RDONLY/NOACCESS that is no extent line
   kParentMissing,  // the parent a hint names does not exist
   kVhdParentMissing,  // the parent a VHD's locators name does not exist
   kBadHint,        // a parent hint that is no usable Windows path

@@ -232,6 +232,77 @@ TEST_F(ChildDescriptor, VmfsParentIsRefusedBeforeAnythingIsWritten) {
   EXPECT_FALSE(dir_.Exists(L"c.vmdk"));
 }
 
+// qemu-img reads a line behind the extent's name as one more extent of the
+// same file; the engine cannot read it, so it refuses the parent rather
+// than read a disk of another size, and no child (which would keep the
+// line) is written.
+TEST_F(ChildDescriptor, ParentWithAnExtentLineQemuCountsAndTheEngineCannotReadGetsNoChild) {
+  ASSERT_EQ(test::Run("qemu-img create -q -f vmdk -o subformat=twoGbMaxExtentSparse " +
+                      test::Quote(dir_.Native(L"p.vmdk").string()) + " 1M"),
+            0);
+  std::string text = dir_.ReadFile(L"p.vmdk");
+  const std::string good = "RW 2048 SPARSE \"p-s001.vmdk\"\n";
+  const std::size_t at = text.find(good);
+  ASSERT_NE(at, std::string::npos) << text;
+  text.insert(at + good.size(), "RW 2048 SPARSE \"p-s001.vmdk\" x \"y.vmdk\"\n");
+  dir_.WriteFile(L"p.vmdk", text);
+  std::string log;
+  ASSERT_EQ(test::Run("qemu-img info " + test::Quote(dir_.Native(L"p.vmdk").string()), &log), 0)
+      << log;
+  EXPECT_NE(log.find("2 MiB"), std::string::npos) << log;
+  EXPECT_EQ(CreateChildOf(dir_.Engine(L"p.vmdk"), dir_.Engine(L"c.vmdk"), false), DISK_E_FORMAT);
+  EXPECT_FALSE(dir_.Exists(L"c.vmdk"));
+  EXPECT_FALSE(dir_.Exists(L"c-s001.vmdk"));
+}
+
+// The parent's CID goes into the child's parentCID byte for byte: the child
+// is written in the parent's encoding, so a CID that is text of that
+// encoding needs no conversion. One that is not (a byte no UTF-8 text has,
+// under encoding="UTF-8") marks a damaged descriptor, and no child is made.
+struct CidCase {
+  const char* what;
+  const char* encodingLine;
+  std::string cid;
+  DiskResult result;
+};
+
+void PrintTo(const CidCase& c, std::ostream* os) { *os << c.what; }
+
+class ChildOfParentCid : public testing::TestWithParam<CidCase> {
+ protected:
+  TempFolder dir_;
+};
+
+TEST_P(ChildOfParentCid, IsCarriedUnchangedOrRefused) {
+  const CidCase& c = GetParam();
+  dir_.WriteFile(L"p-flat.vmdk", std::string(2048 * 512, '\0'));
+  dir_.WriteFile(L"p.vmdk", std::string("# Disk DescriptorFile\nversion=1\n") + c.encodingLine +
+                                "CID=" + c.cid +
+                                "\nparentCID=ffffffff\ncreateType=\"monolithicFlat\"\n"
+                                "RW 2048 FLAT \"p-flat.vmdk\" 0\n"
+                                "ddb.adapterType = \"lsilogic\"\n");
+  ASSERT_EQ(CreateChildOf(dir_.Engine(L"p.vmdk"), dir_.Engine(L"c.vmdk"), false), c.result);
+  if (c.result != DISK_OK) {
+    EXPECT_FALSE(dir_.Exists(L"c.vmdk"));
+    return;
+  }
+  const std::string child = dir_.ReadFile(L"c.vmdk");
+  EXPECT_NE(child.find("\nparentCID=" + c.cid + "\n"), std::string::npos) << child;
+  DiskResult r = DISK_OK;
+  EXPECT_EQ(EngineRaw(dir_.Engine(L"c.vmdk"), &r).size(), 2048u * 512) << r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cids, ChildOfParentCid,
+    testing::Values(CidCase{"eight hex digits", "", "1a2b3c4d", DISK_OK},
+                    CidCase{"one digit", "", "1", DISK_OK},
+                    CidCase{"UTF-8 text in a UTF-8 descriptor", "encoding=\"UTF-8\"\n",
+                            "12\xC3\xA9", DISK_OK},
+                    CidCase{"Shift_JIS text in a Shift_JIS descriptor",
+                            "encoding=\"Shift_JIS\"\n", "12\x82\xA0", DISK_OK},
+                    CidCase{"no UTF-8 text in a UTF-8 descriptor", "encoding=\"UTF-8\"\n",
+                            "12\x82\xA0", DISK_E_FORMAT}));
+
 // The listing names exactly the files the creation then writes, so that a
 // caller checking the listed names first never has a file replaced that it
 // did not check.

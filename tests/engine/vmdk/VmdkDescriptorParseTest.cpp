@@ -147,6 +147,56 @@ const OneChange kExtentCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Extents, OneChangeToAGoodDescriptor, testing::ValuesIn(kExtentCases));
 
+// A line that opens with an access word but is no extent line: another
+// reader counts it as an extent, so the text is refused rather than read
+// with one extent fewer.
+struct BrokenLineCase {
+  const char* line;
+  bool broken;
+};
+
+void PrintTo(const BrokenLineCase& c, std::ostream* os) { *os << c.line; }
+
+class LineBesideAGoodExtent : public testing::TestWithParam<BrokenLineCase> {};
+
+TEST_P(LineBesideAGoodExtent, IsRefusedWhenItOpensWithAnAccessWord) {
+  const BrokenLineCase& c = GetParam();
+  const std::string text = Changed(kBaseText, "RW 2048 SPARSE \"base.vmdk\"\n",
+                                   std::string("RW 2048 SPARSE \"base.vmdk\"\n") + c.line + "\n");
+  auto d = NewRecord();
+  EXPECT_EQ(Parse(text, d.get()), !c.broken) << text;
+  std::uint32_t number = 0;
+  TextView line{};
+  ASSERT_EQ(VmdkFindBrokenExtentLine(test::ViewOf(text), &number, &line), c.broken);
+  if (!c.broken) return;
+  EXPECT_EQ(number, 9u);
+  EXPECT_EQ(StringOf(line), c.line);
+}
+
+const BrokenLineCase kBrokenLines[] = {
+    {"RW 2048 SPARSE \"base.vmdk\" x \"y.vmdk\"", true},
+    {"RW 2048 SPARSE base.vmdk", true},
+    {"  rdonly 2048 FLAT \"base.vmdk\"0", true},
+    {"NOACCESS 2048 SPARSE", true},
+    {"RW", true},
+    {"RW\t2048 SPARSE \"unterminated", true},
+    {"RWX 2048 SPARSE base.vmdk", false},
+    {"# RW 2048 SPARSE base.vmdk", false},
+    {"RW = 2048", false},  // a key line, of a key the engine does not know
+    {"RW\"2048 SPARSE", false},
+    {"2048 SPARSE base.vmdk", false},
+};
+INSTANTIATE_TEST_SUITE_P(Lines, LineBesideAGoodExtent, testing::ValuesIn(kBrokenLines));
+
+TEST(VmdkParseDescriptor, ASplitDiskWithABrokenSecondExtentLineIsRefused) {
+  auto d = NewRecord();
+  EXPECT_FALSE(Parse(test::kBrokenExtentText, d.get()));
+  std::uint32_t number = 0;
+  TextView line{};
+  ASSERT_TRUE(VmdkFindBrokenExtentLine(test::ViewOf(test::kBrokenExtentText), &number, &line));
+  EXPECT_EQ(number, 9u);
+}
+
 const OneChange kLineBreakCases[] = {
     {"CR LF line breaks", kChildText, "\n# Extent description\n", "\r\n# Extent description\r\n",
      true},

@@ -52,6 +52,14 @@ TEST_F(ReadDescriptor, ASeparateFileIsTheWholeText) {
   EXPECT_EQ(StringOf(d_->cid), "12345678");
 }
 
+TEST_F(ReadDescriptor, ABrokenExtentLineIsAFormatErrorAndOtherTextsThatDoNotParseReadErrors) {
+  dir_.WriteFile(L"broken.vmdk", test::kBrokenExtentText);
+  EXPECT_EQ(Read(L"broken.vmdk"), DISK_E_FORMAT);
+  EXPECT_EQ(text_.text.data, nullptr);
+  dir_.WriteFile(L"unparsed.vmdk", Changed(kBaseText, "version=1", "version=2"));
+  EXPECT_EQ(Read(L"unparsed.vmdk"), DISK_E_READ);
+}
+
 TEST_F(ReadDescriptor, AnEmbeddedTextEndsAtItsNul) {
   std::string padded = kChildText;
   ASSERT_LT(padded.size(), 300u);

@@ -514,6 +514,30 @@ TEST(RewriteDescriptor, MakesAChildThatParsesAsOne) {
   EXPECT_EQ(child.find("ddb."), std::string::npos);
 }
 
+TEST(RewriteDescriptor, NeverCopiesABrokenExtentLineIntoAChild) {
+  // The change creating a child makes of a split parent's descriptor.
+  const Change c = NewChange();
+  c->setCid = 1;
+  SetView(&c->cid, "5f000000");
+  c->setParentCid = 1;
+  SetView(&c->parentCid, "12345678");
+  c->setParentFileNameHint = 1;
+  SetView(&c->parentFileNameHint, "p.vmdk");
+  c->dropDdb = 1;
+  c->dropOtherExtents = 1;
+  c->extentCount = 1;
+  SetExtent(c.get(), 0, 2048, "c-s001.vmdk", true);
+  ByteBuffer target{};
+  std::vector<std::uint8_t> storage(4096);
+  BufferInit(&target, storage.data(), static_cast<std::uint32_t>(storage.size()));
+  EXPECT_FALSE(VmdkRewriteDescriptor(ViewOf(test::kBrokenExtentText), ENC_SHIFT_JIS, &target,
+                                     ENC_SHIFT_JIS, *c, ENC_SHIFT_JIS, ENC_SHIFT_JIS));
+  // Nor into an unchanged copy of the text.
+  const Change none = NewChange();
+  EXPECT_FALSE(VmdkRewriteDescriptor(ViewOf(test::kBrokenExtentText), ENC_SHIFT_JIS, &target,
+                                     ENC_SHIFT_JIS, *none, ENC_SHIFT_JIS, ENC_SHIFT_JIS));
+}
+
 TEST(RewriteDescriptor, HostileSourcesDoNotCrash) {
   const Change c = NewChange();
   c->extentCount = 3;
@@ -528,7 +552,6 @@ TEST(RewriteDescriptor, HostileSourcesDoNotCrash) {
       "\"",
       "CID",
       "CID=\"",
-      "RW 1 SPARSE \"",
       "RW 1 SPARSE \"a\" ",
       std::string(5000, '"'),
       std::string(5000, ' '),
@@ -538,6 +561,8 @@ TEST(RewriteDescriptor, HostileSourcesDoNotCrash) {
     const std::string out = Rewrite(s, *c);
     EXPECT_NE(out, "<failed>") << testing::PrintToString(s);
   }
+  // An unterminated name leaves an extent line the engine cannot read.
+  EXPECT_EQ(Rewrite("RW 1 SPARSE \"", *c), "<failed>");
 }
 
 TEST(ChangeSetExtent, RefusesEntriesAndNamesThatDoNotFit) {

@@ -41,6 +41,24 @@ const char kChildText[] =
     "# Extent description\n"
     "RW 2048 SPARSE \"child.vmdk\"\n";
 
+const char kBrokenExtentText[] =
+    "# Disk DescriptorFile\n"
+    "version=1\n"
+    "CID=12345678\n"
+    "parentCID=ffffffff\n"
+    "createType=\"twoGbMaxExtentSparse\"\n"
+    "\n"
+    "# Extent description\n"
+    "RW 2048 SPARSE \"p-s001.vmdk\"\n"
+    "RW 2048 SPARSE \"p-s001.vmdk\" x \"y.vmdk\"\n"
+    "\n"
+    "#DDB\n"
+    "ddb.virtualHWVersion = \"7\"\n"
+    "ddb.geometry.cylinders = \"2\"\n"
+    "ddb.geometry.heads = \"16\"\n"
+    "ddb.geometry.sectors = \"63\"\n"
+    "ddb.adapterType = \"lsilogic\"\n";
+
 std::string Encoded(const std::string& utf8, TextEncoding e) {
   std::vector<std::uint8_t> storage(utf8.size() * 4 + 4);
   ByteBuffer b;

@@ -18,6 +18,9 @@ namespace qvt::test {
 // A base disk's descriptor as VMware writes one, and a child of it.
 extern const char kBaseText[];
 extern const char kChildText[];
+// A split base disk whose second extent line has no extent line's shape
+// (other readers take it for a second extent, of the first one's file).
+extern const char kBrokenExtentText[];
 
 inline TextView ViewOf(const std::string& s) {
   return MakeView(s.data(), static_cast<std::uint32_t>(s.size()));

@@ -5,6 +5,7 @@
 // would give instead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -241,6 +242,34 @@ TEST_F(ErrorText, AChildQemuImgMadeIsNamedAsSuch) {
   };
   for (const FailureCase& c : cases) Check(c);
   EXPECT_FALSE(std::filesystem::exists(dir_.Native(L"next.vmdk")));
+}
+
+// A split disk with a second extent line the engine cannot read: another
+// reader (qemu-img) takes it for a second extent of 2048 sectors, so every
+// verb refuses the disk, names the line, and writes nothing.
+TEST_F(ErrorText, AnExtentLineTheEngineCannotReadIsNamedAndNoVerbGuesses) {
+  test::MemoryDisk data{2048};
+  maker_.Split(L"split.vmdk", data, {2048});
+  const std::string good = "RW 2048 SPARSE \"split-s001.vmdk\"\n";
+  const std::string broken = "RW 2048 SPARSE \"split-s001.vmdk\" x \"y.vmdk\"";
+  std::string text = dir_.ReadFile(L"split.vmdk");
+  const std::size_t at = text.find(good);
+  ASSERT_NE(at, std::string::npos) << text;
+  text.insert(at + good.size(), broken + "\n");
+  dir_.WriteFile(L"split.vmdk", text);
+  const std::size_t lineNumber = 1 + std::count(text.begin(), text.begin() + at, '\n') + 1;
+  const std::vector<std::string> named = {
+      "line " + std::to_string(lineNumber) + ": " + broken, "does not guess"};
+  const std::vector<std::string> wrong = {"is not a disk image", "does not exist"};
+  const FailureCase cases[] = {
+      {{"info", N(L"split.vmdk")},
+       "qvtdisk: cannot open " + N(L"split.vmdk") + ": DISK_E_", named, wrong},
+      {{"child", N(L"split.vmdk"), N(L"next.vmdk")},
+       "qvtdisk: cannot open " + N(L"split.vmdk") + ": DISK_E_", named, wrong},
+  };
+  for (const FailureCase& c : cases) Check(c);
+  EXPECT_FALSE(std::filesystem::exists(dir_.Native(L"next.vmdk")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.Native(L"next-s001.vmdk")));
 }
 
 }  // namespace
