@@ -187,7 +187,9 @@ void CheckChild(TextView text, const VmdkDescriptor& d) {
   }
   change->extentCount = d.extentCount;
   std::string out;
-  if (!Rewrite(text, e, *change, ENC_SHIFT_JIS, ENC_SHIFT_JIS, &out)) return;
+  // As creating a child does: the values (the parent's CID) in the
+  // parent's encoding, the names in the engine's.
+  if (!Rewrite(text, e, *change, e, ENC_SHIFT_JIS, &out)) return;
   VmdkDescriptor* const child = BackRecord();
   // The engine refuses a child text that does not parse as a child.
   if (!VmdkParseDescriptor(Of(out), child) || !child->isChild) return;
