@@ -30,8 +30,10 @@ RawDiskInput::RawDiskInput(const std::uint8_t* data, std::size_t size) {
 RawDiskInput::~RawDiskInput() { ImageClose(&image_); }
 
 bool IsDocumentedOpenResult(DiskResult r) {
+  // DISK_E_FORMAT: the HFS Plus reader's answer for a volume it knows but
+  // finds damaged (its B-trees, forks, block counts).
   return r == DISK_OK || r == DISK_E_FS_UNKNOWN || r == DISK_E_FS_BITMAP || r == DISK_E_READ ||
-         r == DISK_E_LIMIT || r == DISK_E_NOMEM;
+         r == DISK_E_LIMIT || r == DISK_E_NOMEM || r == DISK_E_FORMAT;
 }
 
 std::vector<bool> QueryAll(const FsHandler& handler, const void* state, std::uint32_t count) {

@@ -36,7 +36,7 @@ class RawDiskInput {
 };
 
 // The outcomes a reader's open documents: opened, not this filesystem, its
-// allocation data unreadable, read and range codes, memory.
+// allocation data unreadable, damaged, read and range codes, memory.
 bool IsDocumentedOpenResult(DiskResult r);
 
 // One bit per sector of [first, first + count) of the volume as the open
