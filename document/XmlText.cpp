@@ -59,6 +59,9 @@ void AppendTextElement(std::string* out, std::string_view name, const std::wstri
     if (c == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;  // the LF writes CR LF
     if (c == '\n') {
       out->append(kLineEnd);
+    } else if (c == '\r') {
+      // A CR in CDATA reads back as a LF; only a character reference keeps it.
+      out->append("]]>&#13;<![CDATA[");
     } else if (c == '>' && i >= 2 && utf8[i - 1] == ']' && utf8[i - 2] == ']') {
       // "]]" closes this section and ">" opens the next one.
       out->append("]]><![CDATA[>");
@@ -107,7 +110,19 @@ bool ParseBytes(const std::string& bytes, tinyxml2::XMLDocument* document) {
 
 bool ElementText(const tinyxml2::XMLElement& element, std::wstring* out) {
   std::string raw;
-  return RawText(element, &raw) && Utf8ToWide(raw, out);
+  if (!RawText(element, &raw)) return false;
+  // CRs that "&#13;" put right before a line end belong to that line end, as
+  // the file's own CR LF does: the writer turns CR LF into a line end, so
+  // kept, they would not read back.
+  std::string text;
+  text.reserve(raw.size());
+  for (char c : raw) {
+    if (c == '\n') {
+      while (!text.empty() && text.back() == '\r') text.pop_back();
+    }
+    text.push_back(c);
+  }
+  return Utf8ToWide(text, out);
 }
 
 bool ChildText(const tinyxml2::XMLElement& parent, const char* name, std::wstring* out) {

@@ -66,6 +66,28 @@ bool GoodReference(const std::string& text, std::size_t at) {
   return i < text.size() && digits != 0 && value != 0 && (value < 0xD800 || value > 0xDFFF);
 }
 
+// Scans the tag that opens at `at` (a "<") to its ">" or to a "<" outside
+// quotes; *end is where the scan goes on. Its attribute values hold good
+// references only, and no "<": XML allows none there, and tinyxml2, which
+// takes one, would have a "<![CDATA[" or "<!--" there hide a bare "&" behind
+// it from the scan.
+bool TagReadable(const std::string& text, std::size_t at, std::size_t* end) {
+  std::size_t i = at + 1;
+  while (i < text.size() && text[i] != '>' && text[i] != '<') {
+    if (text[i] != '"' && text[i] != '\'') {
+      ++i;
+      continue;
+    }
+    const char quote = text[i];
+    for (++i; i < text.size() && text[i] != quote; ++i) {
+      if (text[i] == '<' || (text[i] == '&' && !GoodReference(text, i))) return false;
+    }
+    if (i < text.size()) ++i;
+  }
+  *end = i;
+  return true;
+}
+
 // Every "&" outside comments, CDATA sections, processing instructions and
 // "<!" declarations (where tinyxml2 reads it as it stands, and so does XML)
 // begins a good reference. A bare "&" is not well-formed XML either.
@@ -90,6 +112,10 @@ bool ReferencesReadable(const std::string& text) {
         i = close + std::strlen(literal.close);
         skipped = true;
         break;
+      }
+      if (!skipped) {
+        if (!TagReadable(text, i, &i)) return false;
+        continue;
       }
     }
     if (!skipped) ++i;

@@ -279,6 +279,16 @@ void ExtentLineOut(Rewrite* r, TextView text, bool hasBreak, const vmdk::ExtentL
   }
 }
 
+// A line that opens with "ddb." but has no key line's shape (a quote that
+// does not close, no value, blanks inside an unquoted value). Our grammar
+// skips it, but looser readers take it for the key it names, so a disk
+// that drops its source's disk database drops it too.
+bool IsDamagedDdbLine(TextView text, TextEncoding e) {
+  std::uint32_t at = 0;
+  while (at < text.length && (text.data[at] == ' ' || text.data[at] == '\t')) ++at;
+  return vmdk::IsDdbKey(TextView{text.data + at, text.length - at}, e);
+}
+
 void SecondPass(TextView source, Rewrite* r) {
   std::uint32_t pos = 0;
   TextView text{};
@@ -298,6 +308,7 @@ void SecondPass(TextView source, Rewrite* r) {
         r->w.ok = false;
         break;
       default:
+        if (r->change.dropDdb && IsDamagedDdbLine(text, r->w.sourceEnc)) break;
         Put(&r->w, "%t\n", text, r->w.sourceEnc);
         break;
     }

@@ -112,33 +112,21 @@ std::uint32_t ExtentLikeLines(const std::string& text) {
   return count;
 }
 
-// Whether a line holds a well-formed disk-database key: blanks, "ddb." and
-// the key's name, blanks, "=", blanks, a value that is quoted whole or not
-// at all, and nothing but blanks or a comment behind it. (A child keeps a
-// ddb line whose quotes do not close: fuzz/found/VmdkDescriptor.)
-bool HasDdbKeyLine(const std::string& text) {
+// Whether a line of the disk database is left: blanks, then "ddb." (in any
+// case), whatever follows. Looser readers take even a line our grammar
+// skips (a quote that does not close, no value) for the key it names.
+bool HasDdbLine(const std::string& text) {
   std::size_t start = 0;
   while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
+    std::size_t end = text.find_first_of("\r\n", start);
     if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    start = end + 1;
-    std::size_t i = line.find_first_not_of(" \t");
-    if (i == std::string::npos || line.compare(i, 4, "ddb.") != 0) continue;
-    i = line.find_first_of(" \t=", i);
-    if (i == std::string::npos) continue;
-    i = line.find_first_not_of(" \t", i);
-    if (i == std::string::npos || line[i] != '=') continue;
-    i = line.find_first_not_of(" \t", i + 1);
-    if (i == std::string::npos) return true;
-    if (line[i] == '"') {
-      const std::size_t close = line.find('"', i + 1);
-      if (close == std::string::npos) continue;
-      const std::size_t after = line.find_first_not_of(" \t", close + 1);
-      if (after == std::string::npos || line[after] == '#') return true;
-    } else if (line.find('"', i) == std::string::npos) {
-      return true;
+    const std::size_t i = text.find_first_not_of(" \t", start);
+    if (i != std::string::npos && i + 4 <= end) {
+      std::string word = text.substr(i, 4);
+      for (char& ch : word) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+      if (word == "ddb.") return true;
     }
+    start = end + 1;
   }
   return false;
 }
@@ -204,7 +192,7 @@ void CheckChild(TextView text, const VmdkDescriptor& d) {
     QVT_FUZZ_CHECK(Same(c.extents[i].fileName, Of(names[i])));
   }
   QVT_FUZZ_CHECK(ExtentLikeLines(out) == c.extentCount);
-  QVT_FUZZ_CHECK(!HasDdbKeyLine(out));
+  QVT_FUZZ_CHECK(!HasDdbLine(out));
   CheckKept(d, c, false, false);  // the disk database is dropped
   CheckStable(out, e);
 }

@@ -20,7 +20,7 @@ TEST(TextElements, AreOneCdataSectionPerLineSplitOnlyAtTheClosingMark) {
       {L"]]>", "<t><![CDATA[]]]]><![CDATA[>]]></t>\r\n"},
       {L"]] >]>", "<t><![CDATA[]] >]>]]></t>\r\n"},
       {L"<&\"'>", "<t><![CDATA[<&\"'>]]></t>\r\n"},
-      {L"a\r\nb\nc\rd", "<t><![CDATA[a\r\nb\r\nc\rd]]></t>\r\n"},
+      {L"a\r\nb\nc\rd", "<t><![CDATA[a\r\nb\r\nc]]>&#13;<![CDATA[d]]></t>\r\n"},
       {L"仮想", "<t><![CDATA[\xE4\xBB\xAE\xE6\x83\xB3]]></t>\r\n"},
   };
   for (const Case& c : cases) {
@@ -41,6 +41,38 @@ TEST(TextElements, ReadBackJoinsTheSplitSections) {
     std::wstring back;
     ASSERT_TRUE(ChildText(*document.RootElement(), "t", &back));
     EXPECT_EQ(back, value);
+  }
+}
+
+TEST(TextElements, CarriageReturnsReadFromTheFileReadBackAfterWriting) {
+  struct Case {
+    const char* element;
+    std::wstring value;
+  };
+  // "&#13;" is the only way a CR survives the reader's line-end handling; a
+  // CR it puts right before a line end is part of that line end.
+  const Case cases[] = {
+      {"<t><![CDATA[a]]>&#13;<![CDATA[b]]></t>", L"a\rb"},
+      {"<t>&#13;</t>", L"\r"},
+      {"<t>a&#13;&#13;</t>", L"a\r\r"},
+      {"<t>a&#13;\nb</t>", L"a\nb"},
+      {"<t>a&#13;&#13;\r\nb&#13;&#10;c</t>", L"a\nb\nc"},
+      {"<t>&#13;a&#13;\n&#13;</t>", L"\ra\n\r"},
+  };
+  for (const Case& c : cases) {
+    tinyxml2::XMLDocument first;
+    ASSERT_TRUE(ParseBytes(std::string("<r>") + c.element + "</r>", &first)) << c.element;
+    std::wstring read;
+    ASSERT_TRUE(ChildText(*first.RootElement(), "t", &read));
+    EXPECT_EQ(read, c.value) << c.element;
+    std::string text = "<r>";
+    AppendTextElement(&text, "t", read);
+    text += "</r>";
+    tinyxml2::XMLDocument second;
+    ASSERT_TRUE(ParseBytes(text, &second));
+    std::wstring back;
+    ASSERT_TRUE(ChildText(*second.RootElement(), "t", &back));
+    EXPECT_EQ(back, read) << c.element;
   }
 }
 

@@ -91,6 +91,26 @@ TEST(VmcHostileTest, ReferencesToWhatIsNotACharacterRefused) {
   }
 }
 
+TEST(VmcHostileTest, MarkupInsideAnAttributeValueRefused) {
+  // "<" is no XML inside an attribute value, but tinyxml2 takes it, and an
+  // opening "<![CDATA[", "<!--" or "<?" there hid a bare "&" further on
+  // from the check above: tinyxml2 then put a stale byte in the value, and
+  // the file printed from it was cut short there and no longer read.
+  TempFolder folder;
+  for (const char* text :
+       {"<p a=\"<![CDATA[\r\n&x\"/>", "<p a='<!--'>R&D</p>", "<p a=\"<?\" b=\"&\"/>",
+        "<p><q a=\"<b>\"/></p>", "<p a=\"x\" b='<'/>"}) {
+    EXPECT_FALSE(Reads(folder, VmcBytes(text))) << text;
+  }
+  // Quotes, ">" and references inside a value are still read.
+  for (const char* text : {"<p a='\"&lt;>' b=\"'&#60;\">&gt;<q c=\">\"/></p>"}) {
+    tinyxml2::XMLDocument document;
+    ASSERT_TRUE(ParseVmcBytes(VmcBytes(text), &document)) << text;
+    tinyxml2::XMLDocument again;
+    EXPECT_TRUE(ParseVmcBytes(VmcFileBytes(document), &again)) << text;
+  }
+}
+
 TEST(VmcHostileTest, CharacterAboveTheBmpFromAReferenceWrittenAsAPair) {
   tinyxml2::XMLDocument document;
   ASSERT_TRUE(ParseVmcBytes(VmcBytes("<p a=\"&#x1F600;\">&#x1F600;<!--x--></p>"), &document));

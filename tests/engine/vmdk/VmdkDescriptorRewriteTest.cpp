@@ -384,6 +384,31 @@ TEST(RewriteDescriptor, DropsEveryDdbLineWhenAsked) {
   EXPECT_NE(out.find("#DDB\n"), std::string::npos) << "comments are no keys";
 }
 
+TEST(RewriteDescriptor, DropsDamagedDdbLinesWithTheDiskDatabase) {
+  // Lines our grammar takes for no key, but looser readers take for the
+  // key they name: a child must not carry them from its parent.
+  const char* const damaged[] = {
+      "ddb.geometry.heads = \"16# Extent descriptionrs = \"63\"",
+      "ddb.uuid = ",
+      "ddb.geometry.sectors = Disk Data Base",
+      "  DDB.adapterType\t=\"lsilogic",
+      "ddb.geometry.sectors6\"= \" 3",
+  };
+  for (const char* line : damaged) {
+    const std::string source = std::string("version=1\nCID=1\n") + line + "\n# ddb.x = \"1\"\n";
+    const Change keep = NewChange();
+    EXPECT_EQ(Rewrite(source, *keep), source) << "an unchanged copy keeps it: " << line;
+    const Change c = NewChange();
+    c->dropDdb = 1;
+    EXPECT_EQ(Rewrite(source, *c), "version=1\nCID=1\n# ddb.x = \"1\"\n") << line;
+  }
+  // Lines that only hold "ddb." further on are not the disk database's.
+  const std::string other = "version=1\nxddb.uuid = \nnote ddb.uuid = \"\n";
+  const Change c = NewChange();
+  c->dropDdb = 1;
+  EXPECT_EQ(Rewrite(other, *c), other);
+}
+
 TEST(RewriteDescriptor, LastLineWithoutBreakGetsOneUnlessItIsACopiedExtentLine) {
   const Change c = NewChange();
   EXPECT_EQ(Rewrite("version=1\nCID=1", *c), "version=1\nCID=1\n");
