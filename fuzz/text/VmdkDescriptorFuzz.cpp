@@ -92,6 +92,14 @@ void CheckStable(const std::string& text, TextEncoding e) {
 }
 
 // Lines a reader of any make takes for extent lines: an access word first.
+bool EqualsIgnoringAsciiCase(const std::string& text, const char* upper) {
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const char c = text[k] >= 'a' && text[k] <= 'z' ? static_cast<char>(text[k] - 32) : text[k];
+    if (c != upper[k]) return false;
+  }
+  return true;
+}
+
 std::uint32_t ExtentLikeLines(const std::string& text) {
   std::uint32_t count = 0;
   std::size_t start = 0;
@@ -100,9 +108,11 @@ std::uint32_t ExtentLikeLines(const std::string& text) {
     if (end == std::string::npos) end = text.size();
     std::size_t i = start;
     while (i < end && (text[i] == ' ' || text[i] == '\t')) ++i;
+    // In any case, as the parser reads the access word (a child keeps the
+    // spelling of its parent's lines).
     for (const char* access : {"RW", "RDONLY", "NOACCESS"}) {
       const std::size_t n = std::strlen(access);
-      if (end - i > n && text.compare(i, n, access) == 0 &&
+      if (end - i > n && EqualsIgnoringAsciiCase(text.substr(i, n), access) &&
           (text[i + n] == ' ' || text[i + n] == '\t')) {
         ++count;
       }
