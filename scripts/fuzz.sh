@@ -65,6 +65,11 @@ for name in "${targets[@]}"; do
   options=(-max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1
            -artifact_prefix="$found/")
   [ -f "fuzz/dict/$name.dict" ] && options+=(-dict="fuzz/dict/$name.dict")
+  # Whole guest disks and volumes: the peers' seeds are up to 16 MiB, and
+  # libFuzzer would otherwise cut every input at 1 MiB.
+  case "$name" in
+    Fs*|VolumeDiscovery|ImageOpen|VhdImage|SparseHeader) options+=(-max_len=16777216) ;;
+  esac
   [ "$keepGoing" -eq 1 ] && options+=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
   before=$(find "$found" -type f | sort)
   echo "fuzz: $name for ${seconds}s (log: $log)"
