@@ -2,6 +2,8 @@
 
 #include "Dpi.h"
 
+#include "SystemFonts.h"
+
 namespace qvt::win32 {
 namespace {
 
@@ -21,15 +23,6 @@ std::vector<std::wstring> TopItemTexts(HMENU menu) {
   return texts;
 }
 
-// The font the system's own menus are drawn in.
-HFONT CreateMenuFont() {
-  NONCLIENTMETRICSW metrics{};
-  metrics.cbSize = sizeof(metrics);
-  if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
-    return nullptr;
-  }
-  return CreateFontIndirectW(&metrics.lfMenuFont);
-}
 
 }  // namespace
 
@@ -79,7 +72,7 @@ bool CDpiAwareCommandBarCtrl::Create(HWND parent, HWND commandTarget, UINT id, H
   toolbar_ = toolbar;
   texts_ = TopItemTexts(menu);
   keys_ = std::make_unique<CommandBarKeys>(texts_);
-  font_ = CreateMenuFont();
+  font_ = CreateNonClientFont(&NONCLIENTMETRICSW::lfMenuFont);
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   if (!RegisterClassOnce(instance, kCommandBarClassName, nullptr)) return false;
   const HWND hwnd = CreateWindowExW(0, kCommandBarClassName, L"", WS_CHILD | WS_VISIBLE |
@@ -120,7 +113,7 @@ void CDpiAwareCommandBarCtrl::LayOut() {
 }
 
 void CDpiAwareCommandBarCtrl::Relayout() {
-  HFONT font = CreateMenuFont();
+  HFONT font = CreateNonClientFont(&NONCLIENTMETRICSW::lfMenuFont);
   if (font != nullptr) {
     if (font_ != nullptr) DeleteObject(font_);
     font_ = font;

@@ -5,18 +5,11 @@
 #include "../../resources/resource.h"
 #include "TabRules.h"
 
+#include "SystemFonts.h"
+
 namespace qvt::win32 {
 namespace {
 
-// The system's message font for the tab texts; null leaves the strip's own.
-HFONT CreateMessageFont() {
-  NONCLIENTMETRICSW metrics{};
-  metrics.cbSize = sizeof(metrics);
-  if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
-    return nullptr;
-  }
-  return CreateFontIndirectW(&metrics.lfMessageFont);
-}
 
 bool ControlHeld() { return (GetKeyState(VK_CONTROL) & 0x8000) != 0; }
 bool ShiftHeld() { return (GetKeyState(VK_SHIFT) & 0x8000) != 0; }
@@ -49,7 +42,7 @@ bool CQVTTabFrame::Create(HINSTANCE instance, HWND parent) {
     DestroyWindow(Handle());
     return false;
   }
-  if (HFONT font = CreateMessageFont()) {
+  if (HFONT font = CreateNonClientFont(&NONCLIENTMETRICSW::lfMessageFont)) {
     font_ = font;
     SendMessageW(strip_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   }
