@@ -1,8 +1,11 @@
 #include "XfsFreeSpaceTree.h"
 
+#include <cstring>
+
 #include "ByteOrder.h"
 #include "FsHandlers.h"
 #include "XfsLayout.h"
+#include "XfsSuperblock.h"
 
 namespace qvt {
 namespace {
@@ -10,6 +13,7 @@ namespace {
 struct WalkState {
   XfsGroupWalk* walk;
   std::uint32_t magic;
+  std::uint32_t headerSize;
   bool bySize;                // records ordered by (count, start), nothing cleared
   std::uint32_t treeBlocks;   // entries used in walk->treeBlocks
   std::uint64_t nextFree;     // bno: the lowest block the next free extent may start at
@@ -34,7 +38,7 @@ bool IsTreeBlock(const XfsGroupWalk& w, std::uint32_t block) {
 DiskResult ClearLeaf(WalkState* s, const std::uint8_t* block, std::uint32_t records) {
   XfsGroupWalk& w = *s->walk;
   for (std::uint32_t k = 0; k < records; ++k) {
-    const std::uint8_t* rec = block + xfs::kBtHeaderSize + k * xfs::kBtRecordSize;
+    const std::uint8_t* rec = block + s->headerSize + k * xfs::kBtRecordSize;
     const std::uint64_t start = ReadBE32(rec);
     const std::uint64_t count = ReadBE32(rec + 4);
     if (count == 0) continue;
@@ -54,6 +58,14 @@ DiskResult ClearLeaf(WalkState* s, const std::uint8_t* block, std::uint32_t reco
   return DISK_OK;
 }
 
+// A version 5 block read where another block (an older copy, a block of
+// another volume inside an image) should be fails one of these.
+bool BelongsHere(const XfsGroupWalk& w, const std::uint8_t* block, std::uint32_t blockNo) {
+  const std::uint64_t sector = w.groupSector + static_cast<std::uint64_t>(blockNo) * (w.blockSize / 512);
+  return ReadBE64(block + xfs::kBtBlockNo) == sector && ReadBE32(block + xfs::kBtOwner) == w.group &&
+         std::memcmp(block + xfs::kBtUuid, w.uuid, 16) == 0 && XfsCrcHolds(block, w.blockSize, xfs::kBtCrc);
+}
+
 DiskResult Visit(WalkState* s, std::uint32_t blockNo, std::uint32_t level, bool root) {
   XfsGroupWalk& w = *s->walk;
   if (!IsTreeBlock(w, blockNo) || s->treeBlocks >= w.treeBlockCapacity) return DISK_E_FS_UNKNOWN;
@@ -63,19 +75,20 @@ DiskResult Visit(WalkState* s, std::uint32_t blockNo, std::uint32_t level, bool 
                                  w.blockSize, block);
   if (r != DISK_OK) return r;
   if (ReadBE32(block + xfs::kBtMagic) != s->magic) return DISK_E_FS_UNKNOWN;
+  if (w.crc && !BelongsHere(w, block, blockNo)) return DISK_E_FS_UNKNOWN;
   // Each step down the tree lowers the level by one: a pointer back up (or
   // sideways) is caught here, which also bounds the recursion.
   if (ReadBE16(block + xfs::kBtLevel) != level) return DISK_E_FS_UNKNOWN;
   const std::uint32_t records = ReadBE16(block + xfs::kBtRecords);
   if (records == 0 && !root) return DISK_E_FS_UNKNOWN;
-  const std::uint32_t room = w.blockSize - xfs::kBtHeaderSize;
+  const std::uint32_t room = w.blockSize - s->headerSize;
   if (level == 0) {
     if (records > room / xfs::kBtRecordSize) return DISK_E_FS_UNKNOWN;
     return ClearLeaf(s, block, records);
   }
   const std::uint32_t capacity = room / (xfs::kBtKeySize + xfs::kBtPtrSize);
   if (records > capacity) return DISK_E_FS_UNKNOWN;
-  const std::uint8_t* ptrs = block + xfs::kBtHeaderSize + capacity * xfs::kBtKeySize;
+  const std::uint8_t* ptrs = block + s->headerSize + capacity * xfs::kBtKeySize;
   for (std::uint32_t k = 0; k < records; ++k) {
     // The child's block is the next level's buffer, so this block's
     // pointers stay readable while the child is walked.
@@ -93,10 +106,12 @@ DiskResult WalkTree(WalkState* s, XfsTreeRoot root) {
 }  // namespace
 
 DiskResult ClearXfsFreeExtents(XfsGroupWalk* walk, XfsTreeRoot bno, XfsTreeRoot cnt, std::uint32_t freeBlocks) {
-  WalkState byBlock{walk, xfs::kBnoMagic, false, 0, 0, 0, 0, 0};
+  const std::uint32_t headerSize = walk->crc ? xfs::kBtCrcHeaderSize : xfs::kBtHeaderSize;
+  WalkState byBlock{walk, walk->crc ? xfs::kBnoCrcMagic : xfs::kBnoMagic, headerSize, false, 0, 0, 0, 0, 0};
   DiskResult r = WalkTree(&byBlock, bno);
   if (r != DISK_OK) return r;
-  WalkState bySize{walk, xfs::kCntMagic, true, byBlock.treeBlocks, 0, 0, 0, 0};
+  WalkState bySize{walk, walk->crc ? xfs::kCntCrcMagic : xfs::kCntMagic, headerSize, true, byBlock.treeBlocks,
+                   0, 0, 0, 0};
   r = WalkTree(&bySize, cnt);
   if (r != DISK_OK) return r;
   if (byBlock.blocks != freeBlocks || bySize.blocks != freeBlocks || byBlock.digest != bySize.digest) {

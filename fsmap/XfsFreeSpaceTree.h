@@ -25,6 +25,12 @@ struct XfsGroupWalk {
   std::uint8_t* buffers;       // kMaxTreeLevels blocks, one per tree level
   std::uint32_t* treeBlocks;   // the tree's own blocks, put back in use after the walk
   std::uint32_t treeBlockCapacity;
+  // Version 5: each block names its own address, group and volume, and
+  // carries a CRC.
+  bool crc;
+  std::uint32_t group;
+  std::uint64_t groupSector;   // 512-byte address of the group's block 0 in the volume
+  const std::uint8_t* uuid;    // the metadata UUID
 };
 
 struct XfsTreeRoot {
@@ -36,8 +42,10 @@ struct XfsTreeRoot {
 // blocks carry no checksums, so the group's by-size tree `cnt`, which must
 // list the very same extents, and the AGF's free-block total `freeBlocks`
 // stand in for them: a byte damaged in either tree makes the two disagree.
+// Version 5 blocks are checked by CRC and by where they say they belong,
+// and the trees must agree all the same (a CRC holds for a stale block).
 // DISK_E_FS_UNKNOWN for trees this reader cannot trust (including the
-// newer format's block magic); read codes as they come.
+// other format's block magic); read codes as they come.
 DiskResult ClearXfsFreeExtents(XfsGroupWalk* walk, XfsTreeRoot bno, XfsTreeRoot cnt, std::uint32_t freeBlocks);
 
 }  // namespace qvt

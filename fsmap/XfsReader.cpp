@@ -1,7 +1,8 @@
-// The XFS reader (the version 4 format): every block starts in use and the
-// free extents of each allocation group's by-block-number tree are cleared.
-// Anything outside that format, or any header that disagrees with the
-// superblock, rejects the volume so that it stays in use as a whole.
+// The XFS reader (version 4, and version 5 with its CRCs): every block
+// starts in use and the free extents of each allocation group's
+// by-block-number tree are cleared. A log that is not clean, anything
+// outside these formats, or any header that disagrees with the superblock
+// rejects the volume so that it stays in use as a whole.
 #include <cstring>
 
 #include "ByteOrder.h"
@@ -10,6 +11,8 @@
 #include "Heap.h"
 #include "XfsFreeSpaceTree.h"
 #include "XfsLayout.h"
+#include "XfsLog.h"
+#include "XfsSuperblock.h"
 
 namespace qvt {
 namespace {
@@ -18,61 +21,16 @@ constexpr std::uint32_t kSectorBytes = 512;
 // Tree blocks remembered per group walk; a by-block-number tree this large
 // (tens of millions of free extents in one group) is not trusted.
 constexpr std::uint32_t kTreeBlockCapacity = 65536;
-constexpr std::uint64_t kMinGroupBytes = 16ull << 20;
-
-struct XfsGeometry {
-  std::uint32_t blockSize;
-  std::uint32_t sectorSize;
-  std::uint32_t dataBlocks;
-  std::uint32_t agBlocks;
-  std::uint32_t agCount;
-  std::uint32_t headerBlocks;
-};
-
-bool IsPowerOfTwo(std::uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
-
-DiskResult ParseSuperblock(const std::uint8_t* sb, std::uint32_t volumeSectors, XfsGeometry* g) {
-  if (ReadBE32(sb + xfs::kSbMagic) != xfs::kSuperMagic) return DISK_E_FS_UNKNOWN;
-  // Version 5 trees have other magics and longer headers; rather than fail
-  // later at the first tree block, say so at once.
-  if ((ReadBE16(sb + xfs::kSbVersion) & xfs::kVersionMask) > xfs::kLastShortHeaderVersion) {
-    return DISK_E_FS_UNKNOWN;
-  }
-  g->blockSize = ReadBE32(sb + xfs::kSbBlockSize);
-  g->sectorSize = ReadBE16(sb + xfs::kSbSectorSize);
-  if (!IsPowerOfTwo(g->blockSize) || g->blockSize < 512 || g->blockSize > 65536) return DISK_E_FS_UNKNOWN;
-  if (!IsPowerOfTwo(g->sectorSize) || g->sectorSize < 512 || g->sectorSize > g->blockSize) {
-    return DISK_E_FS_UNKNOWN;
-  }
-  const std::uint64_t dataBlocks = ReadBE64(sb + xfs::kSbDataBlocks);
-  g->agBlocks = ReadBE32(sb + xfs::kSbAgBlocks);
-  g->agCount = ReadBE32(sb + xfs::kSbAgCount);
-  g->headerBlocks = (xfs::kAgHeaderSectors * g->sectorSize + g->blockSize - 1) / g->blockSize;
-  // XFS's smallest allocation group is 16 MiB; holding damaged values to
-  // that also bounds the groups (and reads) a volume can ask for.
-  if (g->agBlocks <= g->headerBlocks || g->agCount == 0 ||
-      static_cast<std::uint64_t>(g->agBlocks) * g->blockSize < kMinGroupBytes) {
-    return DISK_E_FS_UNKNOWN;
-  }
-  // The groups must tile the data blocks exactly (only the last one short),
-  // and the bitmap counts blocks in 32 bits.
-  const std::uint64_t span = static_cast<std::uint64_t>(g->agBlocks) * g->agCount;
-  if (dataBlocks == 0 || dataBlocks > span || dataBlocks <= span - g->agBlocks || dataBlocks >= (1ull << 32)) {
-    return DISK_E_FS_UNKNOWN;
-  }
-  if (dataBlocks * g->blockSize > static_cast<std::uint64_t>(volumeSectors) * kSectorBytes) {
-    return DISK_E_FS_UNKNOWN;
-  }
-  g->dataBlocks = static_cast<std::uint32_t>(dataBlocks);
-  return DISK_OK;
-}
+// The superblock and AGF are read a whole sector of the volume at a time
+// (the version 5 CRC covers it); XFS sectors are at most 32 KiB.
+constexpr std::uint32_t kMaxSectorBytes = 32768;
 
 struct XfsLoad {
   ImageHandle* image;
   std::uint64_t volumeByte;
   XfsGeometry geometry;
   std::uint8_t* bits;
-  std::uint8_t* sector;       // one sector: a group's superblock copy or AGF
+  std::uint8_t* sector;       // one volume sector: a group's superblock copy or AGF
   std::uint8_t* buffers;      // one block per tree level
   std::uint32_t* treeBlocks;
 };
@@ -85,22 +43,28 @@ DiskResult LoadGroup(XfsLoad* load, std::uint32_t ag) {
   DiskResult r = ImageRead(load->image, groupByte, kSectorBytes, load->sector);
   if (r != DISK_OK) return r;
   if (ReadBE32(load->sector + xfs::kSbMagic) != xfs::kSuperMagic) return DISK_E_FS_UNKNOWN;
-  r = ImageRead(load->image, groupByte + g.sectorSize, kSectorBytes, load->sector);
+  const std::uint32_t agfBytes = g.crc ? g.sectorSize : kSectorBytes;
+  r = ImageRead(load->image, groupByte + g.sectorSize, agfBytes, load->sector);
   if (r != DISK_OK) return r;
   const std::uint8_t* agf = load->sector;
   if (ReadBE32(agf + xfs::kAgfMagic) != xfs::kAgfMagicValue || ReadBE32(agf + xfs::kAgfSeqNo) != ag ||
       ReadBE32(agf + xfs::kAgfLength) != blocks) {
     return DISK_E_FS_UNKNOWN;
   }
+  if (g.crc && (!XfsCrcHolds(agf, agfBytes, xfs::kAgfCrc) ||
+                std::memcmp(agf + xfs::kAgfUuid, g.metaUuid, sizeof g.metaUuid) != 0)) {
+    return DISK_E_FS_UNKNOWN;
+  }
   const XfsTreeRoot bno{ReadBE32(agf + xfs::kAgfBnoRoot), ReadBE32(agf + xfs::kAgfBnoLevel)};
   const XfsTreeRoot cnt{ReadBE32(agf + xfs::kAgfCntRoot), ReadBE32(agf + xfs::kAgfCntLevel)};
   XfsGroupWalk walk{load->image, groupByte, g.blockSize, blocks, g.headerBlocks, firstBlock,
-                    load->bits, load->buffers, load->treeBlocks, kTreeBlockCapacity};
+                    load->bits, load->buffers, load->treeBlocks, kTreeBlockCapacity,
+                    g.crc, ag, static_cast<std::uint64_t>(firstBlock) * (g.blockSize / kSectorBytes), g.metaUuid};
   return ClearXfsFreeExtents(&walk, bno, cnt, ReadBE32(agf + xfs::kAgfFreeBlocks));
 }
 
 DiskResult LoadGroups(XfsLoad* load) {
-  HeapBlock sector(kSectorBytes);
+  HeapBlock sector(load->geometry.sectorSize);
   HeapBlock buffers(static_cast<std::size_t>(xfs::kMaxTreeLevels) * load->geometry.blockSize);
   HeapBlock treeBlocks(sizeof(std::uint32_t) * kTreeBlockCapacity);
   if (!sector || !buffers || !treeBlocks) return DISK_E_NOMEM;
@@ -114,16 +78,34 @@ DiskResult LoadGroups(XfsLoad* load) {
   return DISK_OK;
 }
 
+// The first 512 bytes say how long the sector is; a version 5 superblock's
+// CRC needs all of it.
+DiskResult ReadSuperblock(ImageHandle* image, std::uint64_t volumeByte, std::uint32_t count, XfsGeometry* g) {
+  std::uint8_t first[kSectorBytes];
+  DiskResult r = ImageRead(image, volumeByte, kSectorBytes, first);
+  if (r != DISK_OK) return r;
+  r = ParseXfsSuperblock(first, kSectorBytes, count, g);
+  if (r == DISK_OK || g->sectorSize <= kSectorBytes || g->sectorSize > kMaxSectorBytes ||
+      ReadBE32(first + xfs::kSbMagic) != xfs::kSuperMagic) {
+    return r;
+  }
+  HeapBlock sector(g->sectorSize);
+  if (!sector) return DISK_E_NOMEM;
+  std::uint8_t* sb = static_cast<std::uint8_t*>(sector.get());
+  r = ImageRead(image, volumeByte, g->sectorSize, sb);
+  if (r != DISK_OK) return r;
+  return ParseXfsSuperblock(sb, g->sectorSize, count, g);
+}
+
 DiskResult XfsOpen(void** state, ImageHandle* image, std::uint32_t first, std::uint32_t count) {
   *state = nullptr;
   const std::uint64_t volumeByte = static_cast<std::uint64_t>(first) * kSectorBytes;
-  std::uint8_t sb[kSectorBytes];
-  DiskResult r = ImageRead(image, volumeByte, kSectorBytes, sb);
-  if (r != DISK_OK) return r;
   XfsLoad load{image, volumeByte, {}, nullptr, nullptr, nullptr, nullptr};
-  r = ParseSuperblock(sb, count, &load.geometry);
+  DiskResult r = ReadSuperblock(image, volumeByte, count, &load.geometry);
   if (r != DISK_OK) return r;
   const XfsGeometry& g = load.geometry;
+  r = CheckXfsLogClean(image, volumeByte, g);
+  if (r != DISK_OK) return r;
   ClusterBitmap* map = NewClusterBitmap(first, g.blockSize / kSectorBytes, g.dataBlocks, (g.dataBlocks + 7ull) / 8);
   if (map == nullptr) return DISK_E_NOMEM;
   std::memset(map->bits, 0xFF, map->bitmapBytes);
