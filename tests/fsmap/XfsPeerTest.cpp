@@ -1,12 +1,12 @@
-// The XFS reader on volumes made by mkfs.xfs (version 4: -m crc=0 -n
-// ftype=0, filled from a proto file), placed in an MBR partition: the map
-// must free exactly the extents of the by-block-number trees (xfs_db
-// freesp, less the free-list blocks it counts too), and a copy that keeps
-// only what the map calls in use must pass xfs_repair and give back every
-// file, read through xfs_db's block maps (this kernel no longer mounts
-// version 4). A default (version 5) volume must stay wholly in use.
-// Version 4 cannot be mounted here, so files cannot be removed after
-// mkfs; the two-level and damaged trees are covered by XfsLaidTest.
+// The XFS reader on volumes made by mkfs.xfs from a proto file (version 4:
+// -m crc=0 -n ftype=0, and the default version 5), placed in an MBR
+// partition: the map must free exactly the extents of the by-block-number
+// trees (xfs_db freesp, less the free-list blocks it counts too), and a
+// copy that keeps only what the map calls in use must pass xfs_repair and
+// give back every file, read through xfs_db's block maps (this kernel no
+// longer mounts version 4). Volumes the kernel has lived in are in
+// XfsKernelTest; the two-level and damaged trees of version 4 are covered
+// by XfsLaidTest.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +23,7 @@
 #include "FsmapTestKit.h"
 #include "ImageOpen.h"
 #include "ReaderProbeKit.h"
+#include "XfsPeerKit.h"
 
 namespace qvt::test {
 namespace {
@@ -42,7 +43,7 @@ const XfsCase kCases[] = {
     {"v4-4k", "-m crc=0 -n ftype=0", 150, 400000, true},
     {"v4-512", "-m crc=0 -n ftype=0 -b size=512", 120, 100000, true},
     {"v4-1k-filled", "-m crc=0 -n ftype=0 -b size=1024 -d agcount=2", 90, 3000000, true},
-    {"v5-default", "", 40, 100000, false},
+    {"v5-default", "", 40, 100000, true},
 };
 
 struct XfsVolume {
@@ -130,54 +131,6 @@ class XfsPeer : public ::testing::Test {
 
 TempFolder* XfsPeer::dir_ = nullptr;
 std::vector<XfsVolume*> XfsPeer::volumes_;
-
-struct XfsFacts {
-  std::uint32_t blockSize = 0, agBlocks = 0, agCount = 0;
-};
-
-XfsFacts FactsOf(const std::string& image) {
-  std::string out;
-  EXPECT_EQ(Shell("xfs_db -r -c 'sb 0' -c 'print agcount agblocks blocksize' " + ShellQuote(image), &out), 0);
-  XfsFacts f;
-  std::istringstream lines(out);
-  std::string name, eq;
-  std::uint64_t value = 0;
-  while (lines >> name >> eq >> value) {
-    if (name == "agcount") f.agCount = static_cast<std::uint32_t>(value);
-    if (name == "agblocks") f.agBlocks = static_cast<std::uint32_t>(value);
-    if (name == "blocksize") f.blockSize = static_cast<std::uint32_t>(value);
-  }
-  return f;
-}
-
-// Per block: in use unless xfs_db's freesp lists it. `freeList` gets the
-// free-list blocks, which freesp counts as free and the trees do not.
-std::vector<bool> FreespView(const std::string& image, const XfsFacts& f, std::vector<bool>* freeList) {
-  std::string out;
-  EXPECT_EQ(Shell("xfs_db -r -c 'freesp -d' " + ShellQuote(image), &out), 0);
-  const std::uint64_t blocks = static_cast<std::uint64_t>(f.agBlocks) * f.agCount;
-  std::vector<bool> inUse(blocks, true);
-  freeList->assign(blocks, false);
-  std::istringstream lines(out);
-  std::string line;
-  // The extents come first, then a histogram headed "from to extents ...".
-  while (std::getline(lines, line) && line.find("from") == std::string::npos) {
-    std::istringstream fields(line);
-    std::uint64_t ag = 0, start = 0, count = 0;
-    if (!(fields >> ag >> start >> count)) continue;
-    for (std::uint64_t k = 0; k < count; ++k) inUse.at(ag * f.agBlocks + start + k) = false;
-  }
-  for (std::uint32_t ag = 0; ag < f.agCount; ++ag) {
-    EXPECT_EQ(Shell("xfs_db -r -c 'agfl " + std::to_string(ag) + "' -c 'print bno' " + ShellQuote(image), &out), 0);
-    std::istringstream entries(out.substr(out.find('=') + 1));
-    std::string entry;
-    while (entries >> entry) {
-      const std::string value = entry.substr(entry.find(':') + 1);
-      if (value != "null") freeList->at(ag * f.agBlocks + std::stoull(value)) = true;
-    }
-  }
-  return inUse;
-}
 
 TEST_F(XfsPeer, MapFreesExactlyTheTreesExtentsAndNeverAUsedSector) {
   for (XfsVolume* v : volumes_) {
@@ -289,19 +242,32 @@ TEST_F(XfsPeer, AVmdkOfTheDiskGivesTheSameMap) {
   ImageClose(&image);
 }
 
+// Version 4 (512-byte blocks: many tree blocks) and version 5, whose CRCs
+// catch nearly every change; the log's unmount record is damaged too.
 TEST_F(XfsPeer, DamageToRealHeadersNeverFreesAUsedSector) {
-  XfsVolume* v = volumes_[1];
-  const XfsFacts f = FactsOf(v->image);
-  std::vector<bool> freeList;
-  const std::vector<bool> truth = SectorsOfBlocks(FreespView(v->image, f, &freeList), f.blockSize / 512, v->sectors);
-  const std::uint64_t volume = static_cast<std::uint64_t>(kPartitionStart) * 512;
-  std::vector<ByteRegion> regions{{volume, 204}};
-  for (std::uint32_t ag = 0; ag < f.agCount; ++ag) {
-    const std::uint64_t at = volume + static_cast<std::uint64_t>(ag) * f.agBlocks * f.blockSize;
-    regions.push_back({at + 512, 64});                 // AGF
-    regions.push_back({at + 4ull * f.blockSize, 64});  // where mkfs puts the first tree blocks
+  for (XfsVolume* v : {volumes_[1], volumes_[3]}) {
+    SCOPED_TRACE(v->recipe->name);
+    const XfsFacts f = FactsOf(v->image);
+    std::vector<bool> freeList;
+    const std::vector<bool> truth = SectorsOfBlocks(FreespView(v->image, f, &freeList), f.blockSize / 512, v->sectors);
+    const std::uint64_t volume = static_cast<std::uint64_t>(kPartitionStart) * 512;
+    std::vector<ByteRegion> regions{{volume, 264}};
+    for (std::uint32_t ag = 0; ag < f.agCount; ++ag) {
+      const std::uint64_t at = volume + static_cast<std::uint64_t>(ag) * f.agBlocks * f.blockSize;
+      regions.push_back({at + 512, 64});                 // AGF
+      regions.push_back({at + 4ull * f.blockSize, 64});  // where mkfs puts version 4's first tree blocks
+      regions.push_back({at + f.blockSize, 64});         // and version 5's
+    }
+    std::string out;
+    ASSERT_EQ(Shell("xfs_db -r -c 'sb 0' -c 'print logstart' " + ShellQuote(v->image), &out), 0);
+    const std::string logStart = out.substr(out.find('=') + 1);
+    ASSERT_EQ(Shell("xfs_db -r -c 'convert fsb " + std::to_string(std::stoull(logStart)) + " byte' " +
+                        ShellQuote(v->image), &out),
+              0);
+    const std::uint64_t log = std::stoull(out.substr(out.find('(') + 1));
+    regions.push_back({volume + log, 1024});
+    RunByteMutations(v->disk.get(), kXfsHandler, kPartitionStart, v->sectors, regions, truth, 150, 5);
   }
-  RunByteMutations(v->disk.get(), kXfsHandler, kPartitionStart, v->sectors, regions, truth, 150, 5);
 }
 
 TEST_F(XfsPeer, RunningOutOfMemoryOnARealVolumeGivesNomemAndLeaksNothing) {

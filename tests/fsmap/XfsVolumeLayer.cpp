@@ -19,6 +19,24 @@ void LaySuperblock(const XfsShape& s, std::uint8_t* sb) {
   WriteBE32(sb + 88, s.agCount);
   WriteBE16(sb + 100, 0x3084);  // version 4 with the usual feature bits
   WriteBE16(sb + 102, kSector);
+  std::memcpy(sb + 32, kXfsLaidUuid, 16);
+  WriteBE64(sb + 48, kXfsLogStart);  // group 0's block
+  WriteBE32(sb + 96, kXfsLogBlocks);
+  std::uint8_t agBlockLog = 0;
+  while ((1u << agBlockLog) < s.agBlocks) ++agBlockLog;
+  sb[124] = agBlockLog;
+}
+
+void LayLog(LaidXfs& l, const XfsShape& s) {
+  l.logOffset = static_cast<std::uint64_t>(kXfsLogStart) * s.blockSize;
+  std::uint8_t* log = l.bytes.data() + l.logOffset;
+  LayXfsLogHeader(log, 1, 0, kSector, 1);
+  std::uint8_t* data = log + kSector;
+  WriteBE32(data, 1);          // the cycle stamp over the operation's transaction id
+  WriteBE32(data + 4, 8);      // operation length
+  data[8] = 0xAA;              // the log's own client
+  data[9] = 0x20;              // unmount
+  WriteBE16(data + 12, 0x556E);
 }
 
 std::uint8_t* Block(LaidXfs& l, const XfsShape& s, std::uint64_t agStart, std::uint32_t agBlock) {
@@ -77,6 +95,22 @@ void LayTree(LaidXfs& l, const XfsShape& s, std::uint64_t agStart, const std::ve
 
 }  // namespace
 
+void LayXfsLogHeader(std::uint8_t* at, std::uint32_t cycle, std::uint32_t block, std::uint32_t dataBytes,
+                     std::uint32_t ops) {
+  std::memset(at, 0, kSector);
+  WriteBE32(at, 0xFEEDBABE);
+  WriteBE32(at + 4, cycle);
+  WriteBE32(at + 8, 1);
+  WriteBE32(at + 12, dataBytes);
+  WriteBE64(at + 16, static_cast<std::uint64_t>(cycle) << 32 | block);
+  WriteBE64(at + 24, static_cast<std::uint64_t>(cycle) << 32 | block);
+  WriteBE32(at + 36, 0xFFFFFFFF);
+  WriteBE32(at + 40, ops);
+  WriteBE32(at + 300, 1);
+  std::memcpy(at + 304, kXfsLaidUuid, 16);
+  WriteBE32(at + 320, 32768);
+}
+
 LaidXfs LayXfsVolume(const XfsShape& s) {
   LaidXfs l;
   l.bytes.assign(static_cast<std::size_t>(s.dataBlocks) * s.blockSize, 0);
@@ -119,6 +153,7 @@ LaidXfs LayXfsVolume(const XfsShape& s) {
     }
     for (std::uint32_t b = kTreeStart; b < cnt.root + cnt.blocks; ++b) l.blockInUse[first + b] = true;
   }
+  LayLog(l, s);
   return l;
 }
 

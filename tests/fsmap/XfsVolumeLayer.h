@@ -3,8 +3,9 @@
 // fixtures. Each allocation group gets a superblock copy, an AGF and a
 // by-block-number free-space tree over the free extents the caller gives
 // (AG-relative); with more extents than a leaf holds, the tree gets a
-// second level. The tree's blocks sit right after the group's headers, and
-// everything not listed as free is in use.
+// second level. The tree's blocks sit right after the group's headers, a
+// small internal log with a clean unmount record follows them in group 0,
+// and everything not listed as free is in use.
 #ifndef QVT_TESTS_FSMAP_XFSVOLUMELAYER_H
 #define QVT_TESTS_FSMAP_XFSVOLUMELAYER_H
 
@@ -32,10 +33,23 @@ struct LaidXfs {
   std::vector<std::uint64_t> agfOffsets;    // byte offset of each AGF
   std::vector<std::uint64_t> rootOffsets;   // byte offset of each by-block-number root block
   std::vector<std::uint64_t> leafOffsets;   // byte offsets of those trees' leaves (of all groups)
+  std::uint64_t logOffset = 0;              // byte offset of the log, kXfsLogBlocks blocks
 };
 
 // The first AG block a generated tree leaves free for extents.
 constexpr std::uint32_t kXfsFirstFreeBlock = 16;
+// The log: group 0's blocks kXfsLogStart .. kXfsFirstFreeBlock - 1; log
+// block 0 holds the unmount record's header, 1 its data, the rest are
+// zeros (cycle 0), so the head is log block 2 in cycle 1.
+constexpr std::uint32_t kXfsLogStart = 10;
+constexpr std::uint32_t kXfsLogBlocks = kXfsFirstFreeBlock - kXfsLogStart;
+constexpr std::uint8_t kXfsLaidUuid[16] = {0x51, 0x56, 0x54, 0x2D, 0x78, 0x66, 0x73, 0x2D,
+                                           0x6C, 0x61, 0x69, 0x64, 0x00, 0x00, 0x00, 0x01};
+
+// Writes a log record header at `at` (a 512-byte log block at log block
+// `block`): cycle, version 1, `dataBytes`, `ops` operations, the laid UUID.
+void LayXfsLogHeader(std::uint8_t* at, std::uint32_t cycle, std::uint32_t block, std::uint32_t dataBytes,
+                     std::uint32_t ops);
 
 LaidXfs LayXfsVolume(const XfsShape& shape);
 
