@@ -4,7 +4,9 @@
 # (mcopy for FAT, mke2fs -d for ext): NTFS (2 MiB), exFAT (4 MiB), FAT16
 # (8 MiB), ext3 and ext4 with their journals (4 MiB), XFS version 4 and 5
 # (16 MiB, the smallest allocation group; mkfs.xfs makes one that small only
-# when told it is for a test run).  $1: the seed root; writes
+# when told it is for a test run), a version 5 one filled from a proto file
+# and one whose log is not clean (a forced shutdown where this machine
+# loop-mounts, else the unmount record's flag cleared).  $1: the seed root; writes
 # $1/FsNtfs/, $1/FsExfat/, $1/FsFat/, $1/FsExt/, $1/FsXfs/.
 set -euo pipefail
 root="$1"
@@ -51,6 +53,21 @@ if have mkfs.xfs; then
   export TEST_DIR=1 TEST_DEV=1 QA_CHECK_FS=1
   make xfs-v4.img FsXfs 16M mkfs.xfs -q -f -m crc=0 -n ftype=0 -d size=16m
   make xfs-v5.img FsXfs 16M mkfs.xfs -q -f -d size=16m
+  printf 'boot\n0 0\nd--755 0 0\na.txt ---644 0 0 %s\nb.dat ---644 0 0 %s\ndocs d--755 0 0\nc.txt ---644 0 0 %s\n$\n$\n' \
+    "$work/tree/a.txt" "$work/tree/b.dat" "$work/tree/docs/c.txt" > xfs.proto
+  make xfs-v5-files.img FsXfs 16M mkfs.xfs -q -f -d size=16m -p xfs.proto
+  make xfs-v5-dirty.img FsXfs 16M mkfs.xfs -q -f -d size=16m -p xfs.proto
+  dirty="$root/FsXfs/xfs-v5-dirty.img"
+  if [ -f "$dirty" ]; then
+    if [ "$(id -u)" = 0 ] && have xfs_io && mkdir mnt && mount -o loop "$dirty" mnt 2>/dev/null; then
+      cp -r tree mnt/copy && sync && printf 'late\n' > mnt/late.txt && xfs_io -x -c 'shutdown -f' mnt || true
+      umount mnt
+    else
+      fsb=$(xfs_db -r -c 'sb 0' -c 'print logstart' "$dirty" | cut -d= -f2)
+      byte=$(xfs_db -r -c "convert fsb $fsb byte" "$dirty" | sed 's/.*(\([0-9]*\)).*/\1/')
+      printf '\000' | dd of="$dirty" bs=1 seek=$((byte + 512 + 9)) conv=notrunc status=none
+    fi
+  fi
 else
   skip mkfs.xfs XFS
 fi
