@@ -4,6 +4,7 @@
 // extents outside their group), random damage, and running out of memory.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -150,6 +151,79 @@ TEST(XfsLaid, EachSingleFaultRejectsTheVolume) {
   }
 }
 
+// The log of TwoLevelShape: six 512-byte log blocks. Each case rewrites it
+// whole: `cycles` stamps every block, then the unmount record goes where
+// it says (-1: none).
+struct LogState {
+  const char* name;
+  std::vector<std::uint32_t> cycles;
+  int unmountAt;
+  std::uint32_t unmountCycle;
+  std::function<void(std::uint8_t* log)> patch;
+  DiskResult open;
+};
+
+const LogState kLogStates[] = {
+    {"as mkfs leaves it", {0, 0, 0, 0, 0, 0}, 0, 1, nullptr, DISK_OK},
+    {"wrapped: the head in the second cycle", {2, 2, 1, 1, 1, 1}, 0, 2, nullptr, DISK_OK},
+    {"the head at the log's end", {1, 1, 1, 1, 1, 1}, 4, 1, nullptr, DISK_OK},
+    {"the head mid-log in cycle 3", {3, 3, 3, 3, 2, 2}, 2, 3, nullptr, DISK_OK},
+    {"never written", {0, 0, 0, 0, 0, 0}, -1, 0, nullptr, DISK_E_FS_BITMAP},
+    {"a record after the unmount record", {2, 2, 2, 2, 1, 1}, 0, 2,
+     [](std::uint8_t* log) { LayXfsLogHeader(log + 2 * 512, 2, 2, 512, 3); }, DISK_E_FS_BITMAP},
+    {"a block of the current cycle after the head", {2, 2, 1, 2, 1, 1}, 0, 2, nullptr, DISK_E_FS_BITMAP},
+    {"a hole of the old cycle before the head", {2, 1, 2, 2, 2, 1}, 2, 2, nullptr, DISK_E_FS_BITMAP},
+    {"cycles two apart", {3, 3, 1, 1, 1, 1}, 0, 3, nullptr, DISK_E_FS_BITMAP},
+    {"a record whose length overruns the head", {0, 0, 0, 0, 0, 0}, 0, 1,
+     [](std::uint8_t* log) { WriteBE32(log + 12, 1024); }, DISK_E_FS_BITMAP},
+    {"a record at another address", {0, 0, 0, 0, 0, 0}, 0, 1,
+     [](std::uint8_t* log) { WriteBE32(log + 20, 4); }, DISK_E_FS_BITMAP},
+    {"a record of another volume", {0, 0, 0, 0, 0, 0}, 0, 1, [](std::uint8_t* log) { log[304] ^= 1; },
+     DISK_E_FS_BITMAP},
+    {"a record of another log version", {0, 0, 0, 0, 0, 0}, 0, 1, [](std::uint8_t* log) { WriteBE32(log + 8, 2); },
+     DISK_E_FS_BITMAP},
+    {"a transaction, not an unmount", {0, 0, 0, 0, 0, 0}, 0, 1, [](std::uint8_t* log) { log[512 + 9] = 0x02; },
+     DISK_E_FS_BITMAP},
+};
+
+TEST(XfsLaid, OnlyALogWhoseLastRecordIsACleanUnmountIsRead) {
+  for (const LogState& c : kLogStates) {
+    SCOPED_TRACE(c.name);
+    LaidDisk d;
+    Place(TwoLevelShape(), [&c](LaidXfs& l) {
+      std::uint8_t* log = l.bytes.data() + l.logOffset;
+      std::memset(log, 0, kXfsLogBlocks * 512);
+      for (std::size_t k = 0; k < c.cycles.size(); ++k) WriteBE32(log + k * 512, c.cycles[k]);
+      if (c.unmountAt >= 0) LayXfsUnmountRecord(log, static_cast<std::uint32_t>(c.unmountAt), c.unmountCycle);
+      if (c.patch) c.patch(log);
+    }, &d);
+    const Probe p = ProbeLaid(&d);
+    EXPECT_EQ(p.open, c.open);
+    if (c.open == DISK_OK) {
+      EXPECT_EQ(p.bits, d.truth);
+    }
+  }
+}
+
+TEST(XfsLaid, WhereTheSuperblockPutsTheLogIsChecked) {
+  const Fault faults[] = {
+      {"an external log", [](LaidXfs& l) { WriteBE64(At(l, 48), 0); }, DISK_E_FS_BITMAP},
+      {"a log running past its group", [](LaidXfs& l) { WriteBE32(At(l, 96), 32768); }, DISK_E_FS_UNKNOWN},
+      {"a log in the group's headers", [](LaidXfs& l) { WriteBE64(At(l, 48), 2); }, DISK_E_FS_UNKNOWN},
+      {"a log in a group past the last", [](LaidXfs& l) { WriteBE64(At(l, 48), 2ull << 15 | 10); },
+       DISK_E_FS_UNKNOWN},
+      {"a group size shift below the group", [](LaidXfs& l) { l.bytes[124] = 14; }, DISK_E_FS_UNKNOWN},
+      {"a log too short to hold a record", [](LaidXfs& l) { WriteBE32(At(l, 96), 1); }, DISK_E_FS_BITMAP},
+      {"mkfs still at work", [](LaidXfs& l) { l.bytes[126] = 1; }, DISK_E_FS_BITMAP},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.name);
+    LaidDisk d;
+    Place(TwoLevelShape(), f.patch, &d);
+    EXPECT_EQ(ProbeLaid(&d).open, f.open);
+  }
+}
+
 TEST(XfsLaid, AnExtentOverTheTreesOwnBlocksLeavesThemInUse) {
   XfsShape s = TwoLevelShape();
   s.freeExtents[1] = {{4, 10}, {30, 100}};  // group 1's tree roots are its blocks 4 and 5
@@ -170,6 +244,7 @@ TEST(XfsLaid, RandomDamageToHeadersAndTreesNeverFreesAUsedSector) {
   for (std::uint64_t at : laid.agfOffsets) regions.push_back({at, 64});
   for (std::uint64_t at : laid.rootOffsets) regions.push_back({at, 512});
   for (std::uint64_t at : laid.leafOffsets) regions.push_back({at, 512});
+  regions.push_back({laid.logOffset, 3 * 512});
   RunByteMutations(d.disk.get(), kXfsHandler, 0, d.sectors, regions, d.truth, 1000, 11);
 }
 

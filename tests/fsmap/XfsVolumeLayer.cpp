@@ -29,14 +29,7 @@ void LaySuperblock(const XfsShape& s, std::uint8_t* sb) {
 
 void LayLog(LaidXfs& l, const XfsShape& s) {
   l.logOffset = static_cast<std::uint64_t>(kXfsLogStart) * s.blockSize;
-  std::uint8_t* log = l.bytes.data() + l.logOffset;
-  LayXfsLogHeader(log, 1, 0, kSector, 1);
-  std::uint8_t* data = log + kSector;
-  WriteBE32(data, 1);          // the cycle stamp over the operation's transaction id
-  WriteBE32(data + 4, 8);      // operation length
-  data[8] = 0xAA;              // the log's own client
-  data[9] = 0x20;              // unmount
-  WriteBE16(data + 12, 0x556E);
+  LayXfsUnmountRecord(l.bytes.data() + l.logOffset, 0, 1);
 }
 
 std::uint8_t* Block(LaidXfs& l, const XfsShape& s, std::uint64_t agStart, std::uint32_t agBlock) {
@@ -109,6 +102,17 @@ void LayXfsLogHeader(std::uint8_t* at, std::uint32_t cycle, std::uint32_t block,
   WriteBE32(at + 300, 1);
   std::memcpy(at + 304, kXfsLaidUuid, 16);
   WriteBE32(at + 320, 32768);
+}
+
+void LayXfsUnmountRecord(std::uint8_t* log, std::uint32_t block, std::uint32_t cycle) {
+  LayXfsLogHeader(log + static_cast<std::size_t>(block) * kSector, cycle, block, kSector, 1);
+  std::uint8_t* data = log + static_cast<std::size_t>(block + 1) * kSector;
+  std::memset(data, 0, kSector);
+  WriteBE32(data, cycle);      // the cycle stamp over the operation's transaction id
+  WriteBE32(data + 4, 8);      // operation length
+  data[8] = 0xAA;              // the log's own client
+  data[9] = 0x20;              // unmount
+  WriteBE16(data + 12, 0x556E);
 }
 
 LaidXfs LayXfsVolume(const XfsShape& s) {

@@ -51,6 +51,10 @@ constexpr std::uint8_t kXfsLaidUuid[16] = {0x51, 0x56, 0x54, 0x2D, 0x78, 0x66, 0
 void LayXfsLogHeader(std::uint8_t* at, std::uint32_t cycle, std::uint32_t block, std::uint32_t dataBytes,
                      std::uint32_t ops);
 
+// Writes a clean unmount record (a header and one data block) at log
+// block `block` of the log at `log`, in `cycle`.
+void LayXfsUnmountRecord(std::uint8_t* log, std::uint32_t block, std::uint32_t cycle);
+
 LaidXfs LayXfsVolume(const XfsShape& shape);
 
 }  // namespace qvt::test
