@@ -243,7 +243,8 @@ TEST_F(XfsPeer, AVmdkOfTheDiskGivesTheSameMap) {
 }
 
 // Version 4 (512-byte blocks: many tree blocks) and version 5, whose CRCs
-// catch nearly every change; the log's unmount record is damaged too.
+// catch nearly every change (so fewer rounds); the log's unmount record is
+// damaged too.
 TEST_F(XfsPeer, DamageToRealHeadersNeverFreesAUsedSector) {
   for (XfsVolume* v : {volumes_[1], volumes_[3]}) {
     SCOPED_TRACE(v->recipe->name);
@@ -266,7 +267,8 @@ TEST_F(XfsPeer, DamageToRealHeadersNeverFreesAUsedSector) {
               0);
     const std::uint64_t log = std::stoull(out.substr(out.find('(') + 1));
     regions.push_back({volume + log, 1024});
-    RunByteMutations(v->disk.get(), kXfsHandler, kPartitionStart, v->sectors, regions, truth, 150, 5);
+    const std::uint32_t rounds = v == volumes_[1] ? 150 : 60;
+    RunByteMutations(v->disk.get(), kXfsHandler, kPartitionStart, v->sectors, regions, truth, rounds, 5);
   }
 }
 
