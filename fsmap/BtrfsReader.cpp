@@ -151,8 +151,11 @@ DiskResult OnExtentTreeItem(void* context, const BtrfsKey& key, const std::uint8
   if (key.type != kTypeExtentItem && key.type != kTypeMetadataItem) return DISK_OK;
   const std::uint64_t length = key.type == kTypeExtentItem ? key.offset : load->super->nodeSize;
   BtrfsChunk* chunk = FindBtrfsChunk(*load->chunks, key.objectid, length);
-  // Extents never overlap; the tree lists them in address order.
-  if (length == 0 || chunk == nullptr || key.objectid < load->cursor) return DISK_E_FS_BITMAP;
+  // Extents are whole sectors, never overlap, and come in address order.
+  const std::uint64_t ss = load->super->sectorSize;
+  if (length == 0 || key.objectid % ss != 0 || length % ss != 0 || chunk == nullptr || key.objectid < load->cursor) {
+    return DISK_E_FS_BITMAP;
+  }
   ClearLogical(load, load->cursor, key.objectid);
   load->cursor = key.objectid + length;
   chunk->extentBytes += length;

@@ -44,10 +44,11 @@ struct RootdirCase {
 };
 
 // Default profiles (metadata DUP, data single), everything single with
-// small nodes (so the extent tree has two levels), and a tight fit.
+// small nodes (so the extent tree has two levels), and data DUP too.
 const RootdirCase kRootdirCases[] = {
     {"rootdir-default", "", 160, 120, 600000},
     {"rootdir-single-4k-nodes", "-m single -d single -n 4096", 128, 400, 60000},
+    {"rootdir-dup-data", "-d dup", 128, 60, 300000},
 };
 
 // What the kernel does to a volume in use: small files inline, files grown
@@ -84,7 +85,8 @@ class BtrfsPeer : public ::testing::Test {
                       &out),
                 0)
           << out;
-      v->sectors = c.mebibytes * 2048;
+      // mkfs.btrfs grows the file when the tree does not fit.
+      v->sectors = static_cast<std::uint32_t>(std::filesystem::file_size(v->image) / 512);
       Place(v.get());
       volumes_.push_back(v.release());
     }
@@ -105,7 +107,9 @@ class BtrfsPeer : public ::testing::Test {
                                " \"$M\" || exit 1; ( " + kLiveScript + " ); s=$?; umount \"$M\"; u=$?; " +
                                "rmdir \"$M\"; [ $s -eq 0 ] && [ $u -eq 0 ]";
     ASSERT_EQ(Shell("(" + script + ") 2>&1", &v->sums), 0) << v->sums;
-    ASSERT_NE(v->sums.find("./snap/sub0/"), std::string::npos) << v->sums;
+    for (const char* file : {"./snap/grow/b", "./snap/shared", "./sub/data", "./sub0/c40", "./sparse"}) {
+      ASSERT_NE(v->sums.find(file), std::string::npos) << file << " missing from:\n" << v->sums;
+    }
     v->sectors = 256 * 2048;
     Place(v.get());
     volumes_.push_back(v.release());
