@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "BtrfsVolumeKit.h"
@@ -188,6 +189,36 @@ TEST_F(BtrfsPeer, TrimmedCopyPassesBtrfsCheckAndGivesBackEveryFile) {
     }
     std::filesystem::remove(volume);
   }
+}
+
+// btrfstune -m gives the volume a new fsid without rewriting its nodes,
+// which keep the old one as the metadata UUID.
+TEST_F(BtrfsPeer, AVolumeWhoseFsidWasChangedIsReadThroughItsMetadataUuid) {
+  if (!HaveTool("btrfstune")) GTEST_SKIP() << "btrfstune not on this machine";
+  const BtrfsVolume& v = *volumes_[1];
+  const std::string tuned = Path(*dir_, "tuned.vol");
+  std::filesystem::copy_file(v.image, tuned, std::filesystem::copy_options::overwrite_existing);
+  std::string out;
+  ASSERT_EQ(Shell("btrfstune -f -m " + ShellQuote(tuned) + " 2>&1", &out), 0) << out;
+  RawDisk disk(*dir_, L"tuned", v.sectors);
+  PlaceVolume(&disk, 0, tuned);
+  const Probe probe = ProbeHandler(kBtrfsHandler, disk.Open(), 0, v.sectors);
+  disk.Close();
+  ASSERT_EQ(probe.open, DISK_OK);
+  EXPECT_EQ(probe.bits, UsedSectors(ViewOf(tuned), v.sectors));
+  // Without the feature bit the nodes' fsid is the wrong one.
+  std::vector<std::uint8_t> sb(4096);
+  {
+    std::ifstream in(tuned, std::ios::binary);
+    in.seekg(65536);
+    in.read(reinterpret_cast<char*>(sb.data()), 4096);
+  }
+  sb[188 + 1] &= static_cast<std::uint8_t>(~0x04);
+  FixChecksum(sb.data(), 4096);
+  disk.Put(65536, sb);
+  EXPECT_EQ(ProbeHandler(kBtrfsHandler, disk.Open(), 0, v.sectors).open, DISK_E_FS_BITMAP);
+  disk.Close();
+  std::filesystem::remove(tuned);
 }
 
 TEST_F(BtrfsPeer, RunningOutOfMemoryOnARealVolumeGivesNomemAndLeaksNothing) {
