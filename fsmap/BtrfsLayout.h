@@ -52,6 +52,7 @@ constexpr std::uint64_t kSuperFlagWritten = 1;  // the only flag of a volume at 
 // zoned, extent-tree-v2, raid-stripe-tree, simple quotas, ...) is refused.
 constexpr std::uint64_t kIncompatMetadataUuid = 1ull << 10;
 constexpr std::uint64_t kIncompatKnown = 0x7FFull & ~(1ull << 7);
+constexpr std::uint64_t kCompatRoFreeSpaceTreeValid = 1ull << 1;
 // free_space_tree, free_space_tree_valid, verity; not block_group_tree,
 // which moves the block group items out of the extent tree.
 constexpr std::uint64_t kCompatRoKnown = 0x7;
@@ -88,6 +89,7 @@ constexpr std::uint64_t kRootTree = 1;
 constexpr std::uint64_t kExtentTree = 2;
 constexpr std::uint64_t kChunkTree = 3;
 constexpr std::uint64_t kDevTree = 4;
+constexpr std::uint64_t kFreeSpaceTree = 10;
 constexpr std::uint64_t kBlockGroupTree = 11;
 constexpr std::uint64_t kBalanceObjectid = ~0ull - 3;    // -4
 constexpr std::uint64_t kTreeRelocObjectid = ~0ull - 7;  // -8
@@ -98,6 +100,9 @@ constexpr std::uint8_t kTypeRootItem = 132;
 constexpr std::uint8_t kTypeExtentItem = 168;    // key offset: length in bytes
 constexpr std::uint8_t kTypeMetadataItem = 169;  // key offset: level; length is the node size
 constexpr std::uint8_t kTypeBlockGroupItem = 192;  // key (logical, 192, length)
+constexpr std::uint8_t kTypeFreeSpaceInfo = 198;    // key (group logical, 198, group length)
+constexpr std::uint8_t kTypeFreeSpaceExtent = 199;  // key (logical, 199, length)
+constexpr std::uint8_t kTypeFreeSpaceBitmap = 200;  // key (logical, 200, length); a bit per sector
 constexpr std::uint8_t kTypeDevExtent = 204;     // key (devid, 204, physical)
 constexpr std::uint8_t kTypeDevItem = 216;       // key (1, 216, devid)
 constexpr std::uint8_t kTypeChunkItem = 228;     // key (256, 228, logical)

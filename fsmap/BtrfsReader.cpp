@@ -1,13 +1,14 @@
 // The Btrfs reader (one device, profiles single and DUP): every sector
 // starts in use; device space outside every device extent is cleared, and
-// inside each block group the ranges no extent item covers, on every copy.
-// The first MiB, the superblock copies and every tree node read stay in
-// use. The extent tree must add up to each block group's used bytes and to
+// inside each block group the ranges no extent item covers, on every copy,
+// less what a valid free-space tree does not list free. The first MiB, the
+// superblock copies and every tree node read stay in use. The extent tree must add up to each block group's used bytes and to
 // the superblock's, and the device extents must match the chunks stripe by
 // stripe; anything else keeps the volume whole.
 #include <cstring>
 
 #include "BtrfsChunkMap.h"
+#include "BtrfsFreeSpaceTree.h"
 #include "BtrfsLayout.h"
 #include "BtrfsSuperblock.h"
 #include "BtrfsTreeWalk.h"
@@ -38,6 +39,8 @@ struct Load {
   std::uint32_t devItems;
   BtrfsTreeRoot extentRoot;
   BtrfsTreeRoot devRoot;
+  BtrfsTreeRoot freeSpaceRoot;
+  std::uint64_t units;  // bitmap units: the device's whole sectors
 };
 
 // Clears the whole sectors inside device bytes [from, to).
@@ -93,9 +96,10 @@ DiskResult OnRootTreeItem(void* context, const BtrfsKey& key, const std::uint8_t
   if (key.objectid == kBalanceObjectid || key.objectid == kTreeRelocObjectid) return DISK_E_FS_BITMAP;
   if (key.type != kTypeRootItem) return DISK_OK;
   if (key.objectid == kBlockGroupTree) return DISK_E_FS_BITMAP;
-  BtrfsTreeRoot* root = key.objectid == kExtentTree ? &load->extentRoot
-                        : key.objectid == kDevTree  ? &load->devRoot
-                                                    : nullptr;
+  BtrfsTreeRoot* root = key.objectid == kExtentTree      ? &load->extentRoot
+                        : key.objectid == kDevTree       ? &load->devRoot
+                        : key.objectid == kFreeSpaceTree ? &load->freeSpaceRoot
+                                                         : nullptr;
   if (root == nullptr) return DISK_OK;
   if (size < kRootItemMinSize || root->owner != 0) return DISK_E_FS_BITMAP;
   *root = BtrfsTreeRoot{key.objectid, ReadLE64(data + kRootItemBytenr), ReadLE64(data + kRootItemGeneration),
@@ -204,6 +208,30 @@ DiskResult MarkReserved(Load* load, const BtrfsTreeWalk& walk) {
   return DISK_OK;
 }
 
+// Only what both trees call free stays clear.
+DiskResult KeepWhatTheFreeSpaceTreeUses(Load* load, BtrfsTreeWalk* walk) {
+  if (load->freeSpaceRoot.owner == 0) return DISK_E_FS_BITMAP;
+  const std::size_t bytes = static_cast<std::size_t>((load->units + 7) / 8);
+  HeapBlock freeBlock(bytes);
+  if (!freeBlock) return DISK_E_NOMEM;
+  auto* freeBits = static_cast<std::uint8_t*>(freeBlock.get());
+  // Outside the chunks the device tree alone decides.
+  std::memset(freeBits, 0xFF, bytes);
+  const std::uint64_t ss = load->super->sectorSize;
+  for (std::uint32_t k = 0; k < load->chunks->count; ++k) {
+    const BtrfsChunk& c = load->chunks->chunks[k];
+    for (std::uint32_t s = 0; s < c.stripes; ++s) {
+      SetBitRange(freeBits, static_cast<std::uint32_t>(c.stripe[s] / ss), static_cast<std::uint32_t>(c.length / ss),
+                  false);
+    }
+  }
+  BtrfsFreeSpaceLoad fst{load->chunks, load->bits, freeBits, load->units};
+  const DiskResult r = LoadBtrfsFreeSpaceTree(walk, load->freeSpaceRoot, &fst);
+  if (r != DISK_OK) return r;
+  for (std::size_t k = 0; k < bytes; ++k) load->bits[k] = static_cast<std::uint8_t>(load->bits[k] | ~freeBits[k]);
+  return DISK_OK;
+}
+
 DiskResult LoadTrees(Load* load, BtrfsTreeWalk* walk, BtrfsChunkMap* sys) {
   const BtrfsSuper& sb = *load->super;
   DiskResult r = AddBtrfsSysChunks(sys, sb.sysChunkArray, sb.sysChunkArraySize);
@@ -229,6 +257,10 @@ DiskResult LoadTrees(Load* load, BtrfsTreeWalk* walk, BtrfsChunkMap* sys) {
   ClearLogical(load, load->cursor, ~0ull);
   r = CheckTotals(*load);
   if (r != DISK_OK) return r;
+  if (sb.freeSpaceTreeValid) {
+    r = KeepWhatTheFreeSpaceTreeUses(load, walk);
+    if (r != DISK_OK) return r;
+  }
   return MarkReserved(load, *walk);
 }
 
@@ -264,7 +296,7 @@ DiskResult BtrfsOpen(void** state, ImageHandle* image, std::uint32_t first, std:
                                         static_cast<std::size_t>((units + 7) / 8));
   if (map == nullptr) return DISK_E_NOMEM;
   std::memset(map->bits, 0xFF, map->bitmapBytes);
-  Load load{sb, nullptr, map->bits, 0, 0, {}, {}};
+  Load load{sb, nullptr, map->bits, 0, 0, {}, {}, {}, units};
   r = LoadVolume(&load, image, volumeByte);
   if (r != DISK_OK) {
     FreeClusterBitmap(map);

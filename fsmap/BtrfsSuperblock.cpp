@@ -36,7 +36,9 @@ DiskResult ParseBtrfsSuperblock(const std::uint8_t* sb, std::uint64_t volumeByte
   if (ReadLE64(sb + kSbNumDevices) != 1) return DISK_E_FS_BITMAP;
   const std::uint64_t incompat = ReadLE64(sb + kSbIncompatFlags);
   if ((incompat & ~kIncompatKnown) != 0) return DISK_E_FS_BITMAP;
-  if ((ReadLE64(sb + kSbCompatRoFlags) & ~kCompatRoKnown) != 0) return DISK_E_FS_BITMAP;
+  const std::uint64_t compatRo = ReadLE64(sb + kSbCompatRoFlags);
+  if ((compatRo & ~kCompatRoKnown) != 0) return DISK_E_FS_BITMAP;
+  out->freeSpaceTreeValid = (compatRo & kCompatRoFreeSpaceTreeValid) != 0;
   out->sectorSize = ReadLE32(sb + kSbSectorSize);
   out->nodeSize = ReadLE32(sb + kSbNodeSize);
   // Btrfs's own ranges: sectors of 4 KiB to 64 KiB, nodes of a sector to 64 KiB.

@@ -26,6 +26,7 @@ struct BtrfsSuper {
   std::uint32_t nodeSize;
   std::uint8_t rootLevel;
   std::uint8_t chunkRootLevel;
+  bool freeSpaceTreeValid;  // the free-space tree is there and up to date
   std::uint32_t sysChunkArraySize;
   std::uint8_t sysChunkArray[btrfs::kSysChunkArrayMax];
 };

@@ -56,7 +56,9 @@ const RootdirCase kRootdirCases[] = {
 
 // What the kernel does to a volume in use: small files inline, files grown
 // together, a sparse file, shared extents, a snapshot and a subvolume,
-// compressed extents, a large file written and deleted, the volume grown.
+// compressed extents, a large file written and deleted, every other one of
+// many small files deleted (free space the kernel then keeps as bitmaps in
+// the free-space tree), the volume grown.
 const char kLiveScript[] =
     "set -e; btrfs -q filesystem resize max \"$M\" >/dev/null; cd \"$M\"; mkdir many grow sub0;"
     "for i in $(seq 1 300); do head -c $((i * 37 % 3000 + 1)) /dev/urandom > many/f$i; done;"
@@ -66,7 +68,8 @@ const char kLiveScript[] =
     "btrfs -q subvolume create sub >/dev/null; head -c 3M /dev/urandom > sub/data;"
     "btrfs -q subvolume snapshot . snap >/dev/null; head -c 100000 /dev/urandom >> grow/b;"
     "for i in $(seq 1 40); do yes \"line $i of a compressible file\" | head -c 400000 > sub0/c$i; done;"
-    "rm big; rm many/f1*; sync;"
+    "mkdir frag; python3 -c \"import os\nfor i in range(900): open('frag/%d' % i, 'wb').write(os.urandom(5000))\"; sync;"
+    "rm frag/*[13579]; rm big; rm many/f1*; sync;"
     "find . -type f -print0 | sort -z | xargs -0 sha256sum";
 
 class BtrfsPeer : public ::testing::Test {

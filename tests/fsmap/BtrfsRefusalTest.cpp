@@ -153,6 +153,32 @@ std::uint64_t ExtentLeafWith(Patcher& p, std::uint8_t type) {
   return 0;
 }
 
+// The free-space tree's leaf holding a free-space extent (not the leaf's
+// first item) followed by another in the same leaf; the item's index.
+std::uint64_t FreeSpaceLeaf(Patcher& p, std::uint32_t* index) {
+  int level = 0;
+  for (std::uint64_t logical : TreeNodes(p.Image(), "10", &level)) {
+    std::vector<std::uint8_t> node = p.Bytes(p.View().Physical(logical), p.View().nodeSize);
+    if (node[100] != 0) continue;
+    for (std::uint32_t k = 1; k + 1 < ReadLE32(node.data() + 96); ++k) {
+      if (node[101 + k * 25 + 8] == 199 && node[101 + (k + 1) * 25 + 8] == 199) {
+        *index = k;
+        return logical;
+      }
+    }
+  }
+  ADD_FAILURE() << "no free-space extent followed by another";
+  return 0;
+}
+
+// Changes the length of free-space extent `index` of `leaf` by `delta`.
+void ResizeFreeSpaceExtent(Patcher& p, std::uint64_t leaf, std::uint32_t index, std::int64_t delta) {
+  p.EditNode(leaf, [index, delta](std::uint8_t* n) {
+    std::uint8_t* key = n + 101 + index * 25;
+    WriteLE32(key + 9, static_cast<std::uint32_t>(ReadLE64(key + 9) + static_cast<std::uint64_t>(delta)));
+  });
+}
+
 struct PatchCase {
   const char* name;
   std::function<void(Patcher&)> patch;
@@ -242,6 +268,12 @@ const PatchCase kPatches[] = {
          }
        });
      }},
+    {"a free-space extent reaching into used space",
+     [](Patcher& p) {
+       std::uint32_t index = 0;
+       const std::uint64_t leaf = FreeSpaceLeaf(p, &index);
+       ResizeFreeSpaceExtent(p, leaf, index, 4096);
+     }},
     {"a device extent no chunk has",
      [](Patcher& p) {
        int level = 0;
@@ -265,6 +297,31 @@ TEST_F(BtrfsRefusal, EachPatchedFieldKeepsTheVolumeWholeWhileTheRealVolumeIsRead
     }
     ASSERT_EQ(OpenResult(disk_), DISK_OK) << "the patch was not undone";
   }
+}
+
+// Only what both trees call free is left out: a free-space extent one
+// sector short keeps that sector in use on every copy of its group.
+TEST_F(BtrfsRefusal, SpaceTheFreeSpaceTreeDoesNotListFreeStaysInUse) {
+  const Probe before = ProbeHandler(kBtrfsHandler, disk_->Open(), 0, kSectors);
+  disk_->Close();
+  ASSERT_EQ(before.open, DISK_OK);
+  Patcher p(disk_, *image_, *view_);
+  std::uint32_t index = 0;
+  const std::uint64_t leaf = FreeSpaceLeaf(p, &index);
+  const std::vector<std::uint8_t> node = p.Bytes(view_->Physical(leaf), view_->nodeSize);
+  const std::uint64_t start = ReadLE64(node.data() + 101 + index * 25);
+  ResizeFreeSpaceExtent(p, leaf, index, -4096);
+  const Probe after = ProbeHandler(kBtrfsHandler, disk_->Open(), 0, kSectors);
+  disk_->Close();
+  ASSERT_EQ(after.open, DISK_OK);
+  std::size_t copies = 0;
+  for (const BtrfsChunkView& c : view_->chunks) {
+    if (start >= c.logical && start < c.logical + c.length) copies = c.stripes.size();
+  }
+  ASSERT_NE(copies, 0u);
+  EXPECT_EQ(std::count(after.bits.begin(), after.bits.end(), false),
+            std::count(before.bits.begin(), before.bits.end(), false) - static_cast<std::ptrdiff_t>(8 * copies));
+  EXPECT_TRUE(UsedButFree(before.bits, after.bits).empty());
 }
 
 TEST_F(BtrfsRefusal, AVolumeThatIsNotBtrfsIsUnknown) {
