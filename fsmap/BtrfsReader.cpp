@@ -2,9 +2,10 @@
 // starts in use; device space outside every device extent is cleared, and
 // inside each block group the ranges no extent item covers, on every copy,
 // less what a valid free-space tree does not list free. The first MiB, the
-// superblock copies and every tree node read stay in use. The extent tree must add up to each block group's used bytes and to
-// the superblock's, and the device extents must match the chunks stripe by
-// stripe; anything else keeps the volume whole.
+// superblock copies and every tree node read stay in use. The extent tree
+// must add up to each block group's used bytes and to the superblock's, and
+// the device extents must match the chunks stripe by stripe; anything else
+// keeps the volume whole.
 #include <cstring>
 
 #include "BtrfsChunkMap.h"
@@ -27,8 +28,9 @@ constexpr std::uint32_t kSectorBytes = 512;
 // needs about two thousand.
 constexpr std::uint32_t kChunkCapacity = 16384;
 constexpr std::uint32_t kSysChunkCapacity = kSysChunkArrayMax / (kKeySize + kChunkItemSize + kStripeSize) + 1;
-// Nodes of the root, chunk, device and extent trees together: 4 GiB of
-// 16 KiB nodes, far more than these trees reach on any volume it maps.
+// Nodes of the root, chunk, device, extent and free-space trees together:
+// 4 GiB of 16 KiB nodes, far more than these trees reach on any volume it
+// maps.
 constexpr std::uint32_t kNodeCapacity = 1u << 18;
 
 struct Load {

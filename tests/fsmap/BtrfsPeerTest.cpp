@@ -96,7 +96,7 @@ class BtrfsPeer : public ::testing::Test {
       Place(v.get());
       volumes_.push_back(v.release());
     }
-    if (CanLoopMount()) MakeLivedIn();
+    if (CanLoopMount() && HaveTool("python3")) MakeLivedIn();
   }
   // 200 MiB made, grown to 256 MiB under the mount.
   static void MakeLivedIn() {
@@ -143,7 +143,9 @@ TempFolder* BtrfsPeer::dir_ = nullptr;
 std::vector<BtrfsVolume*> BtrfsPeer::volumes_;
 
 TEST_F(BtrfsPeer, MapFreesExactlyWhatTheChunkAndExtentTreesLeaveUnallocated) {
-  if (!CanLoopMount()) std::printf("note: no loop mounts here; the kernel's lived-in volume is left out\n");
+  if (!CanLoopMount() || !HaveTool("python3")) {
+    std::printf("note: no loop mounts (or no python3) here; the kernel's lived-in volume is left out\n");
+  }
   for (BtrfsVolume* v : volumes_) {
     SCOPED_TRACE(v->name);
     AllocationMap* map = MapOf(v->disk.get());

@@ -363,6 +363,7 @@ TEST_F(BtrfsRefusal, XxhashChecksumsAreKeptWhole) {
 
 TEST_F(BtrfsRefusal, ACopyTakenAfterAnFsyncHasALogTreeAndIsKeptWhole) {
   if (!CanLoopMount()) GTEST_SKIP() << "loop mounts are not allowed here";
+  if (!HaveTool("python3")) GTEST_SKIP() << "python3 (which writes and fsyncs the file) not on this machine";
   const std::string image = MakeVolume(*dir_, "fsync.vol", "");
   const std::string copy = Path(*dir_, "fsync-copy.vol");
   const std::string write =
