@@ -4,7 +4,7 @@
 # few files, one with mkfs's own profiles and one all single.  $1: the seed root;
 # writes $1/FsBtrfs/.
 set -euo pipefail
-root="$1"
+root="$(mkdir -p "$1" && cd "$1" && pwd)"
 if ! command -v mkfs.btrfs >/dev/null 2>&1; then
   echo "FsBtrfs seeds: mkfs.btrfs is missing, Btrfs skipped"
   exit 0
