@@ -45,13 +45,15 @@ struct RootdirCase {
 };
 
 // Default profiles (metadata DUP, data single), everything single with
-// small nodes (so the extent tree has two levels), data DUP too, and the
-// mixed block groups of a small volume.
+// small nodes (so the extent tree has two levels), data DUP too, the mixed
+// block groups of a small volume, and the extent tree alone (no free-space
+// tree).
 const RootdirCase kRootdirCases[] = {
     {"rootdir-default", "", 160, 120, 600000},
     {"rootdir-single-4k-nodes", "-m single -d single -n 4096", 128, 400, 60000},
     {"rootdir-dup-data", "-d dup", 128, 60, 300000},
     {"rootdir-mixed-16m", "--mixed", 16, 40, 100000},
+    {"rootdir-no-free-space-tree", "-R ^free-space-tree", 128, 80, 200000},
 };
 
 // What the kernel does to a volume in use: small files inline, files grown
