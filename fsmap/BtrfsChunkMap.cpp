@@ -28,8 +28,8 @@ DiskResult AddBtrfsChunk(BtrfsChunkMap* map, std::uint64_t logical, const std::u
     const std::uint8_t* s = item + kChunkItemSize + k * kStripeSize;
     const std::uint64_t offset = ReadLE64(s + kStripeOffset);
     // Btrfs allocates nothing in the device's first MiB.
-    if (ReadLE64(s + kStripeDevid) != 1 || offset % ss != 0 || offset < kReservedHead ||
-        offset > map->deviceBytes || length > map->deviceBytes - offset) {
+    if (ReadLE64(s + kStripeDevid) != 1 || offset % ss != 0 || offset < kReservedHead || offset > map->deviceBytes ||
+        length > map->deviceBytes - offset) {
       return DISK_E_FS_BITMAP;
     }
     chunk.stripe[k] = offset;

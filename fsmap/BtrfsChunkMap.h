@@ -16,12 +16,12 @@ struct BtrfsChunk {
   std::uint64_t logical;
   std::uint64_t length;
   std::uint64_t type;
-  std::uint64_t stripe[2];     // device bytes of each copy
-  std::uint32_t stripes;       // 1 or 2
-  std::uint32_t devExtents;    // bit k: a device extent claimed stripe k
-  bool groupSeen;              // its block group item was found
-  std::uint64_t groupUsed;     // that item's used bytes
-  std::uint64_t extentBytes;   // the extent tree's extents inside it
+  std::uint64_t stripe[2];    // device bytes of each copy
+  std::uint32_t stripes;      // 1 or 2
+  std::uint32_t devExtents;   // bit k: a device extent claimed stripe k
+  bool groupSeen;             // its block group item was found
+  std::uint64_t groupUsed;    // that item's used bytes
+  std::uint64_t extentBytes;  // the extent tree's extents inside it
 };
 
 struct BtrfsChunkMap {

@@ -23,8 +23,8 @@ DiskResult MarkFree(Visit* v, std::uint64_t from, std::uint64_t length) {
   const std::uint64_t ss = load.chunks->sectorSize;
   const BtrfsChunk* g = v->group;
   if (v->orphan) return DISK_OK;
-  if (g == nullptr || length == 0 || from % ss != 0 || length % ss != 0 || from < g->logical ||
-      length > g->length || from - g->logical > g->length - length) {
+  if (g == nullptr || length == 0 || from % ss != 0 || length % ss != 0 || from < g->logical || length > g->length ||
+      from - g->logical > g->length - length) {
     return DISK_E_FS_BITMAP;
   }
   for (std::uint32_t s = 0; s < g->stripes; ++s) {

@@ -15,20 +15,20 @@ constexpr std::uint64_t kMirrorOffsets[] = {64ull << 20, 256ull << 30};
 constexpr std::uint32_t kSuperSize = 4096;
 constexpr std::uint64_t kReservedHead = 1u << 20;  // never allocated: boot code, superblock
 
-constexpr std::uint32_t kSbChecksum = 0;      // 32 bytes; crc32c: LE32 over bytes 32..4095
-constexpr std::uint32_t kSbFsid = 32;         // 16 bytes
-constexpr std::uint32_t kSbBytenr = 48;       // LE64, the copy's own device offset
-constexpr std::uint32_t kSbFlags = 56;        // LE64
-constexpr std::uint32_t kSbMagic = 64;        // "_BHRfS_M"
-constexpr std::uint32_t kSbGeneration = 72;   // LE64
-constexpr std::uint32_t kSbRoot = 80;         // LE64, logical address of the root tree
-constexpr std::uint32_t kSbChunkRoot = 88;    // LE64
-constexpr std::uint32_t kSbLogRoot = 96;      // LE64, 0 unless a log tree waits for replay
-constexpr std::uint32_t kSbTotalBytes = 112;  // LE64
-constexpr std::uint32_t kSbBytesUsed = 120;   // LE64
-constexpr std::uint32_t kSbNumDevices = 136;  // LE64
-constexpr std::uint32_t kSbSectorSize = 144;  // LE32
-constexpr std::uint32_t kSbNodeSize = 148;    // LE32
+constexpr std::uint32_t kSbChecksum = 0;               // 32 bytes; crc32c: LE32 over bytes 32..4095
+constexpr std::uint32_t kSbFsid = 32;                  // 16 bytes
+constexpr std::uint32_t kSbBytenr = 48;                // LE64, the copy's own device offset
+constexpr std::uint32_t kSbFlags = 56;                 // LE64
+constexpr std::uint32_t kSbMagic = 64;                 // "_BHRfS_M"
+constexpr std::uint32_t kSbGeneration = 72;            // LE64
+constexpr std::uint32_t kSbRoot = 80;                  // LE64, logical address of the root tree
+constexpr std::uint32_t kSbChunkRoot = 88;             // LE64
+constexpr std::uint32_t kSbLogRoot = 96;               // LE64, 0 unless a log tree waits for replay
+constexpr std::uint32_t kSbTotalBytes = 112;           // LE64
+constexpr std::uint32_t kSbBytesUsed = 120;            // LE64
+constexpr std::uint32_t kSbNumDevices = 136;           // LE64
+constexpr std::uint32_t kSbSectorSize = 144;           // LE32
+constexpr std::uint32_t kSbNodeSize = 148;             // LE32
 constexpr std::uint32_t kSbSysChunkArraySize = 160;    // LE32
 constexpr std::uint32_t kSbChunkRootGeneration = 164;  // LE64
 constexpr std::uint32_t kSbCompatRoFlags = 180;        // LE64
@@ -36,8 +36,8 @@ constexpr std::uint32_t kSbIncompatFlags = 188;        // LE64
 constexpr std::uint32_t kSbCsumType = 196;             // LE16
 constexpr std::uint32_t kSbRootLevel = 198;
 constexpr std::uint32_t kSbChunkRootLevel = 199;
-constexpr std::uint32_t kSbDevItem = 201;              // a device item (below)
-constexpr std::uint32_t kSbMetadataUuid = 571;         // 16 bytes, with kIncompatMetadataUuid
+constexpr std::uint32_t kSbDevItem = 201;       // a device item (below)
+constexpr std::uint32_t kSbMetadataUuid = 571;  // 16 bytes, with kIncompatMetadataUuid
 constexpr std::uint32_t kSbSysChunkArray = 811;
 constexpr std::uint32_t kSysChunkArrayMax = 2048;
 
@@ -97,16 +97,16 @@ constexpr std::uint64_t kFirstChunkTreeObjectid = 256;
 
 // Key types.
 constexpr std::uint8_t kTypeRootItem = 132;
-constexpr std::uint8_t kTypeExtentItem = 168;    // key offset: length in bytes
-constexpr std::uint8_t kTypeMetadataItem = 169;  // key offset: level; length is the node size
-constexpr std::uint8_t kTypeBlockGroupItem = 192;  // key (logical, 192, length)
+constexpr std::uint8_t kTypeExtentItem = 168;       // key offset: length in bytes
+constexpr std::uint8_t kTypeMetadataItem = 169;     // key offset: level; length is the node size
+constexpr std::uint8_t kTypeBlockGroupItem = 192;   // key (logical, 192, length)
 constexpr std::uint8_t kTypeFreeSpaceInfo = 198;    // key (group logical, 198, group length)
 constexpr std::uint8_t kTypeFreeSpaceExtent = 199;  // key (logical, 199, length)
 constexpr std::uint8_t kTypeFreeSpaceBitmap = 200;  // key (logical, 200, length); a bit per sector
-constexpr std::uint8_t kTypeDevExtent = 204;     // key (devid, 204, physical)
-constexpr std::uint8_t kTypeDevItem = 216;       // key (1, 216, devid)
-constexpr std::uint8_t kTypeChunkItem = 228;     // key (256, 228, logical)
-constexpr std::uint8_t kTypeTemporaryItem = 248; // the balance item's
+constexpr std::uint8_t kTypeDevExtent = 204;        // key (devid, 204, physical)
+constexpr std::uint8_t kTypeDevItem = 216;          // key (1, 216, devid)
+constexpr std::uint8_t kTypeChunkItem = 228;        // key (256, 228, logical)
+constexpr std::uint8_t kTypeTemporaryItem = 248;    // the balance item's
 constexpr std::uint8_t kTypeDevReplace = 250;
 
 // Root item.
@@ -120,15 +120,15 @@ constexpr std::uint32_t kChunkLength = 0;       // LE64
 constexpr std::uint32_t kChunkType = 24;        // LE64
 constexpr std::uint32_t kChunkNumStripes = 44;  // LE16
 constexpr std::uint32_t kChunkItemSize = 48;
-constexpr std::uint32_t kStripeDevid = 0;       // LE64
-constexpr std::uint32_t kStripeOffset = 8;      // LE64, device byte
+constexpr std::uint32_t kStripeDevid = 0;   // LE64
+constexpr std::uint32_t kStripeOffset = 8;  // LE64, device byte
 constexpr std::uint32_t kStripeSize = 32;
 
 constexpr std::uint64_t kGroupData = 1, kGroupSystem = 2, kGroupMetadata = 4;
 constexpr std::uint64_t kGroupDup = 1ull << 5;
 // RAID0, RAID1, RAID10, RAID5, RAID6, RAID1C3, RAID1C4.
-constexpr std::uint64_t kGroupRaidProfiles = (1ull << 3) | (1ull << 4) | (1ull << 6) | (1ull << 7) | (1ull << 8) |
-                                             (1ull << 9) | (1ull << 10);
+constexpr std::uint64_t kGroupRaidProfiles =
+    (1ull << 3) | (1ull << 4) | (1ull << 6) | (1ull << 7) | (1ull << 8) | (1ull << 9) | (1ull << 10);
 
 // Block group item: used bytes LE64, chunk objectid LE64, flags LE64.
 constexpr std::uint32_t kBlockGroupUsed = 0;

@@ -115,9 +115,8 @@ DiskResult OnDevTreeItem(void* context, const BtrfsKey& key, const std::uint8_t*
   if (key.type == kTypeDevReplace) {
     if (size < kDevReplaceItemSize) return DISK_E_FS_BITMAP;
     const std::uint64_t state = ReadLE64(data + kDevReplaceState);
-    return state == kReplaceNeverStarted || state == kReplaceFinished || state == kReplaceCanceled
-               ? DISK_OK
-               : DISK_E_FS_BITMAP;
+    return state == kReplaceNeverStarted || state == kReplaceFinished || state == kReplaceCanceled ? DISK_OK
+                                                                                                   : DISK_E_FS_BITMAP;
   }
   if (key.type != kTypeDevExtent) return DISK_OK;
   if (key.objectid != 1 || size < kDevExtentSize || ReadLE64(data + kDevExtentChunkTree) != kChunkTree ||
@@ -274,11 +273,16 @@ DiskResult LoadVolume(Load* load, ImageHandle* image, std::uint64_t volumeByte) 
   HeapBlock nodes(sizeof(std::uint64_t) * kNodeCapacity);
   if (!chunks || !sysChunks || !buffers || !nodes) return DISK_E_NOMEM;
   BtrfsChunkMap all{static_cast<BtrfsChunk*>(chunks.get()), 0, kChunkCapacity, sb.deviceBytes, sb.sectorSize};
-  BtrfsChunkMap sys{static_cast<BtrfsChunk*>(sysChunks.get()), 0, kSysChunkCapacity, sb.deviceBytes,
-                    sb.sectorSize};
+  BtrfsChunkMap sys{static_cast<BtrfsChunk*>(sysChunks.get()), 0, kSysChunkCapacity, sb.deviceBytes, sb.sectorSize};
   load->chunks = &all;
-  BtrfsTreeWalk walk{image, volumeByte, sb.nodeFsid, sb.nodeSize, &sys,
-                     static_cast<std::uint8_t*>(buffers.get()), static_cast<std::uint64_t*>(nodes.get()), 0,
+  BtrfsTreeWalk walk{image,
+                     volumeByte,
+                     sb.nodeFsid,
+                     sb.nodeSize,
+                     &sys,
+                     static_cast<std::uint8_t*>(buffers.get()),
+                     static_cast<std::uint64_t*>(nodes.get()),
+                     0,
                      kNodeCapacity};
   const DiskResult r = LoadTrees(load, &walk, &sys);
   load->chunks = nullptr;

@@ -62,8 +62,7 @@ DiskResult ParseBtrfsSuperblock(const std::uint8_t* sb, std::uint64_t volumeByte
   out->bytesUsed = ReadLE64(sb + kSbBytesUsed);
   out->rootLevel = sb[kSbRootLevel];
   out->chunkRootLevel = sb[kSbChunkRootLevel];
-  if (out->rootLevel >= kMaxLevel || out->chunkRootLevel >= kMaxLevel ||
-      out->chunkRootGeneration > out->generation) {
+  if (out->rootLevel >= kMaxLevel || out->chunkRootLevel >= kMaxLevel || out->chunkRootGeneration > out->generation) {
     return DISK_E_FS_BITMAP;
   }
   out->sysChunkArraySize = ReadLE32(sb + kSbSysChunkArraySize);

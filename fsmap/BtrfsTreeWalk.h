@@ -30,18 +30,18 @@ using BtrfsItemVisitor = DiskResult (*)(void* context, const BtrfsKey& key, cons
 
 struct BtrfsTreeWalk {
   ImageHandle* image;
-  std::uint64_t volumeByte;        // image byte of device byte 0
-  const std::uint8_t* fsid;        // 16 bytes every header must carry
+  std::uint64_t volumeByte;  // image byte of device byte 0
+  const std::uint8_t* fsid;  // 16 bytes every header must carry
   std::uint32_t nodeSize;
-  const BtrfsChunkMap* chunks;     // where the tree's nodes are looked up
-  std::uint8_t* buffers;           // kMaxLevel nodes, one per level
-  std::uint64_t* nodes;            // logical addresses of every node visited
+  const BtrfsChunkMap* chunks;  // where the tree's nodes are looked up
+  std::uint8_t* buffers;        // kMaxLevel nodes, one per level
+  std::uint64_t* nodes;         // logical addresses of every node visited
   std::uint32_t nodeCount;
   std::uint32_t nodeCapacity;
 };
 
 struct BtrfsTreeRoot {
-  std::uint64_t owner;       // the tree's objectid, in every header
+  std::uint64_t owner;  // the tree's objectid, in every header
   std::uint64_t logical;
   std::uint64_t generation;
   std::uint8_t level;

@@ -70,7 +70,8 @@ const char kLiveScript[] =
     "btrfs -q subvolume create sub >/dev/null; head -c 3M /dev/urandom > sub/data;"
     "btrfs -q subvolume snapshot . snap >/dev/null; head -c 100000 /dev/urandom >> grow/b;"
     "for i in $(seq 1 40); do yes \"line $i of a compressible file\" | head -c 400000 > sub0/c$i; done;"
-    "mkdir frag; python3 -c \"import os\nfor i in range(900): open('frag/%d' % i, 'wb').write(os.urandom(5000))\"; sync;"
+    "mkdir frag; python3 -c \"import os\nfor i in range(900): open('frag/%d' % i, 'wb').write(os.urandom(5000))\"; "
+    "sync;"
     "rm frag/*[13579]; rm big; rm many/f1*; sync;"
     "find . -type f -print0 | sort -z | xargs -0 sha256sum";
 
@@ -87,11 +88,11 @@ class BtrfsPeer : public ::testing::Test {
       std::filesystem::create_directories(v->files);
       FillTree(v->files, c.files, c.files, c.maxFileBytes);
       std::string out;
-      ASSERT_EQ(Shell("truncate -s " + std::to_string(c.mebibytes) + "M " + ShellQuote(v->image) +
-                          " && mkfs.btrfs -q -f " + c.makeOptions + " --rootdir " + ShellQuote(v->files) + " " +
-                          ShellQuote(v->image) + " 2>&1",
-                      &out),
-                0)
+      ASSERT_EQ(
+          Shell("truncate -s " + std::to_string(c.mebibytes) + "M " + ShellQuote(v->image) + " && mkfs.btrfs -q -f " +
+                    c.makeOptions + " --rootdir " + ShellQuote(v->files) + " " + ShellQuote(v->image) + " 2>&1",
+                &out),
+          0)
           << out;
       // mkfs.btrfs grows the file when the tree does not fit.
       v->sectors = static_cast<std::uint32_t>(std::filesystem::file_size(v->image) / 512);

@@ -137,7 +137,9 @@ class Patcher {
   std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> undo_;
 };
 
-std::uint64_t TreeRoot(const std::string& image, const char* tree, int* level) { return TreeNodes(image, tree, level).at(0); }
+std::uint64_t TreeRoot(const std::string& image, const char* tree, int* level) {
+  return TreeNodes(image, tree, level).at(0);
+}
 
 // The extent tree's first leaf holding an item of `type`.
 std::uint64_t ExtentLeafWith(Patcher& p, std::uint8_t type) {
@@ -190,26 +192,35 @@ void SetLE64(std::uint8_t* p, std::uint64_t v) {
 }
 
 const PatchCase kPatches[] = {
-    {"a log tree waiting for replay", [](Patcher& p) { p.EditSuper(kSuper, [](std::uint8_t* sb) { SetLE64(sb + 96, ReadLE64(sb + 80)); }); }},
+    {"a log tree waiting for replay",
+     [](Patcher& p) { p.EditSuper(kSuper, [](std::uint8_t* sb) { SetLE64(sb + 96, ReadLE64(sb + 80)); }); }},
     {"two devices", [](Patcher& p) { p.EditSuper(kSuper, [](std::uint8_t* sb) { SetLE64(sb + 136, 2); }); }},
-    {"an incompat feature it does not know", [](Patcher& p) { p.EditSuper(kSuper, [](std::uint8_t* sb) { sb[188 + 2] |= 0x10; }); }},
+    {"an incompat feature it does not know",
+     [](Patcher& p) { p.EditSuper(kSuper, [](std::uint8_t* sb) { sb[188 + 2] |= 0x10; }); }},
     {"raid56 block groups", [](Patcher& p) { p.EditSuper(kSuper, [](std::uint8_t* sb) { sb[188] |= 0x80; }); }},
     {"the block group tree", [](Patcher& p) { p.EditSuper(kSuper, [](std::uint8_t* sb) { sb[180] |= 0x08; }); }},
     {"a seed device", [](Patcher& p) { p.EditSuper(kSuper, [](std::uint8_t* sb) { sb[56 + 4] |= 0x01; }); }},
     {"xxhash checksums declared", [](Patcher& p) { p.EditSuper(kSuper, [](std::uint8_t* sb) { sb[196] = 1; }); }},
-    {"a superblock whose checksum fails", [](Patcher& p) { p.EditSuper(kSuper, [](std::uint8_t* sb) { sb[299] ^= 1; }, true); }},
+    {"a superblock whose checksum fails",
+     [](Patcher& p) {
+       p.EditSuper(
+           kSuper, [](std::uint8_t* sb) { sb[299] ^= 1; }, true);
+     }},
     {"a mirror one generation newer",
      [](Patcher& p) { p.EditSuper(kMirror, [](std::uint8_t* sb) { SetLE64(sb + 72, ReadLE64(sb + 72) + 1); }); }},
     {"a chunk root of another generation",
      [](Patcher& p) { p.EditSuper(kSuper, [](std::uint8_t* sb) { SetLE64(sb + 164, ReadLE64(sb + 164) - 1); }); }},
     {"a device larger than the volume",
-     [](Patcher& p) { p.EditSuper(kSuper, [](std::uint8_t* sb) { SetLE64(sb + 201 + 8, ReadLE64(sb + 201 + 8) * 2); }); }},
+     [](Patcher& p) {
+       p.EditSuper(kSuper, [](std::uint8_t* sb) { SetLE64(sb + 201 + 8, ReadLE64(sb + 201 + 8) * 2); });
+     }},
     {"a RAID1 chunk in the bootstrap array",
      [](Patcher& p) { p.EditSuper(kSuper, [](std::uint8_t* sb) { sb[811 + 17 + 24] |= 0x10; }); }},
     {"a node whose checksum fails",
      [](Patcher& p) {
        int level = 0;
-       p.EditNode(TreeRoot(p.Image(), "extent", &level), [](std::uint8_t* n) { n[300] ^= 1; }, true);
+       p.EditNode(
+           TreeRoot(p.Image(), "extent", &level), [](std::uint8_t* n) { n[300] ^= 1; }, true);
      }},
     {"a child pointing at its parent",
      [](Patcher& p) {
@@ -226,14 +237,14 @@ const PatchCase kPatches[] = {
     {"the same child twice",
      [](Patcher& p) {
        int level = 0;
-       p.EditNode(TreeRoot(p.Image(), "extent", &level), [](std::uint8_t* n) {
-         std::memcpy(n + 101 + 33 + 17, n + 101 + 17, 16);
-       });
+       p.EditNode(TreeRoot(p.Image(), "extent", &level),
+                  [](std::uint8_t* n) { std::memcpy(n + 101 + 33 + 17, n + 101 + 17, 16); });
      }},
     {"a child of another generation",
      [](Patcher& p) {
        int level = 0;
-       p.EditNode(TreeRoot(p.Image(), "extent", &level), [](std::uint8_t* n) { SetLE64(n + 101 + 25, ReadLE64(n + 101 + 25) - 1); });
+       p.EditNode(TreeRoot(p.Image(), "extent", &level),
+                  [](std::uint8_t* n) { SetLE64(n + 101 + 25, ReadLE64(n + 101 + 25) - 1); });
      }},
     {"an extent tree root item of another generation",
      [](Patcher& p) {
@@ -344,8 +355,8 @@ TEST_F(BtrfsRefusal, DamageToTheMetadataNeverFreesAUsedSector) {
 TEST_F(BtrfsRefusal, VolumesOfTwoDevicesAreKeptWhole) {
   const std::string a = Path(*dir_, "dev-a.vol"), b = Path(*dir_, "dev-b.vol");
   std::string out;
-  ASSERT_EQ(Shell("truncate -s 128M " + ShellQuote(a) + " " + ShellQuote(b) + " && mkfs.btrfs -q -f -m raid1 -d single " +
-                      ShellQuote(a) + " " + ShellQuote(b) + " 2>&1",
+  ASSERT_EQ(Shell("truncate -s 128M " + ShellQuote(a) + " " + ShellQuote(b) +
+                      " && mkfs.btrfs -q -f -m raid1 -d single " + ShellQuote(a) + " " + ShellQuote(b) + " 2>&1",
                   &out),
             0)
       << out;

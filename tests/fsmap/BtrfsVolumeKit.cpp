@@ -121,9 +121,7 @@ std::vector<std::uint64_t> TreeNodes(const std::string& volume, const std::strin
   return nodes;
 }
 
-void FixChecksum(std::uint8_t* block, std::uint32_t size) {
-  WriteLE32(block, BtrfsCrc32c(block + 32, size - 32));
-}
+void FixChecksum(std::uint8_t* block, std::uint32_t size) { WriteLE32(block, BtrfsCrc32c(block + 32, size - 32)); }
 
 std::uint8_t* LeafItem(std::uint8_t* leaf, std::uint64_t objectid, std::uint8_t type) {
   const std::uint32_t items = ReadLE32(leaf + 96);

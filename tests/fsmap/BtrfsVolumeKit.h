@@ -27,7 +27,7 @@ struct BtrfsView {
   std::uint64_t deviceBytes = 0;
   std::vector<BtrfsChunkView> chunks;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;  // logical start, length
-  std::uint64_t Physical(std::uint64_t logical) const;          // first copy; 0 when outside every chunk
+  std::uint64_t Physical(std::uint64_t logical) const;           // first copy; 0 when outside every chunk
 };
 
 // btrfs-progs' view of the volume file `volume`.
