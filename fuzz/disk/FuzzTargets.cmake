@@ -6,6 +6,7 @@ qvt_add_fuzz_target(VolumeDiscovery FILES SOURCES disk/VolumeDiscoveryFuzz.cpp $
 foreach(fs Ext Fat Ntfs Exfat HfsPlus Xfs)
   qvt_add_fuzz_target(Fs${fs} FILES SOURCES disk/Fs${fs}Fuzz.cpp ${raw_disk} LIBS qvt_fsmap)
 endforeach()
+qvt_add_fuzz_target(FsBtrfs FILES SOURCES disk/FsBtrfsFuzz.cpp ${raw_disk} LIBS qvt_fsmap)
 set(image_probe disk/ImageProbe.cpp)
 qvt_add_fuzz_target(ImageOpen FILES SOURCES disk/ImageOpenFuzz.cpp ${image_probe} LIBS qvt_engine)
 qvt_add_fuzz_target(VhdImage FILES SOURCES disk/VhdImageFuzz.cpp ${image_probe} LIBS qvt_engine)

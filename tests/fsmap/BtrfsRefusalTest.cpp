@@ -1,0 +1,392 @@
+// Btrfs volumes the reader must keep wholly in use: a real volume patched
+// one field at a time (checksums repaired wherever the case is about
+// something else), volumes that btrfs-progs and the kernel make in those
+// states (two devices, xxhash checksums, a log tree left by fsync), and
+// random damage to the volume's metadata, which must never free a sector
+// Btrfs uses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "BtrfsVolumeKit.h"
+#include "ByteOrder.h"
+#include "FsHandlerTable.h"
+#include "FsPropertyKit.h"
+#include "FsmapTestKit.h"
+#include "MountKit.h"
+#include "ReaderProbeKit.h"
+
+namespace qvt::test {
+namespace {
+
+constexpr std::uint32_t kMebibytes = 128;
+constexpr std::uint32_t kSectors = kMebibytes * 2048;
+constexpr std::uint64_t kSuper = 65536;
+constexpr std::uint64_t kMirror = 64ull << 20;
+
+std::string Path(const TempFolder& dir, const std::string& name) { return (dir.Native() / name).string(); }
+
+std::string MakeVolume(const TempFolder& dir, const std::string& name, const std::string& options) {
+  const std::string image = Path(dir, name);
+  std::string out;
+  EXPECT_EQ(Shell("truncate -s " + std::to_string(kMebibytes) + "M " + ShellQuote(image) + " && mkfs.btrfs -q -f " +
+                      options + " " + ShellQuote(image) + " 2>&1",
+                  &out),
+            0)
+      << out;
+  return image;
+}
+
+// A whole-volume disk: the volume file itself, read from sector 0.
+std::unique_ptr<RawDisk> DiskOf(const TempFolder& dir, const std::wstring& name, const std::string& volume) {
+  auto disk = std::make_unique<RawDisk>(dir, name, kSectors);
+  PlaceVolume(disk.get(), 0, volume);
+  return disk;
+}
+
+DiskResult OpenResult(RawDisk* disk) {
+  const Probe probe = ProbeHandler(kBtrfsHandler, disk->Open(), 0, kSectors);
+  disk->Close();
+  return probe.open;
+}
+
+// The real volume every patch starts from: 4 KiB nodes and a few hundred
+// files, so that the extent tree has a root node above its leaves.
+class BtrfsRefusal : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!HaveBtrfsProgs()) return;
+    dir_ = new TempFolder();
+    const std::string src = Path(*dir_, "src");
+    FillTree(src, 7, 500, 30000);
+    image_ = new std::string(MakeVolume(*dir_, "base.vol", "-n 4096 --rootdir " + ShellQuote(src)));
+    view_ = new BtrfsView(ViewOf(*image_));
+    disk_ = DiskOf(*dir_, L"base", *image_).release();
+  }
+  static void TearDownTestSuite() {
+    delete disk_;
+    delete view_;
+    delete image_;
+    delete dir_;
+    disk_ = nullptr;
+    view_ = nullptr;
+    image_ = nullptr;
+    dir_ = nullptr;
+  }
+  void SetUp() override {
+    if (dir_ == nullptr) GTEST_SKIP() << "btrfs-progs (mkfs.btrfs, btrfs) not on this machine";
+  }
+  static TempFolder* dir_;
+  static std::string* image_;
+  static BtrfsView* view_;
+  static RawDisk* disk_;
+};
+
+TempFolder* BtrfsRefusal::dir_ = nullptr;
+std::string* BtrfsRefusal::image_ = nullptr;
+BtrfsView* BtrfsRefusal::view_ = nullptr;
+RawDisk* BtrfsRefusal::disk_ = nullptr;
+
+// Byte patches of the base volume, undone when it goes.
+class Patcher {
+ public:
+  Patcher(RawDisk* disk, const std::string& image, const BtrfsView& view) : disk_(disk), image_(image), view_(view) {}
+  ~Patcher() {
+    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) disk_->Put(it->first, it->second);
+  }
+  std::vector<std::uint8_t> Bytes(std::uint64_t at, std::uint32_t size) const {
+    std::ifstream in(image_, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(at));
+    std::vector<std::uint8_t> bytes(size);
+    in.read(reinterpret_cast<char*>(bytes.data()), size);
+    EXPECT_TRUE(in) << "bytes " << at << " of " << image_;
+    return bytes;
+  }
+  void Put(std::uint64_t at, const std::vector<std::uint8_t>& bytes) {
+    undo_.emplace_back(at, Bytes(at, static_cast<std::uint32_t>(bytes.size())));
+    disk_->Put(at, bytes);
+  }
+  // The superblock (or a mirror) changed by `edit`, its checksum repaired
+  // unless `keepChecksum`.
+  void EditSuper(std::uint64_t at, const std::function<void(std::uint8_t*)>& edit, bool keepChecksum = false) {
+    std::vector<std::uint8_t> sb = Bytes(at, 4096);
+    edit(sb.data());
+    if (!keepChecksum) FixChecksum(sb.data(), 4096);
+    Put(at, sb);
+  }
+  // The node at logical `logical` (its first copy), likewise.
+  void EditNode(std::uint64_t logical, const std::function<void(std::uint8_t*)>& edit, bool keepChecksum = false) {
+    const std::uint64_t at = view_.Physical(logical);
+    ASSERT_NE(at, 0u);
+    std::vector<std::uint8_t> node = Bytes(at, view_.nodeSize);
+    edit(node.data());
+    if (!keepChecksum) FixChecksum(node.data(), view_.nodeSize);
+    Put(at, node);
+  }
+  const BtrfsView& View() const { return view_; }
+  const std::string& Image() const { return image_; }
+
+ private:
+  RawDisk* disk_;
+  const std::string& image_;
+  const BtrfsView& view_;
+  std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>> undo_;
+};
+
+std::uint64_t TreeRoot(const std::string& image, const char* tree, int* level) {
+  return TreeNodes(image, tree, level).at(0);
+}
+
+// The extent tree's first leaf holding an item of `type`.
+std::uint64_t ExtentLeafWith(Patcher& p, std::uint8_t type) {
+  int level = 0;
+  for (std::uint64_t logical : TreeNodes(p.Image(), "extent", &level)) {
+    std::vector<std::uint8_t> node = p.Bytes(p.View().Physical(logical), p.View().nodeSize);
+    if (node[100] == 0 && LeafItem(node.data(), ReadLE64(node.data() + 101), type) != nullptr) return logical;
+    for (std::uint32_t k = 0; node[100] == 0 && k < ReadLE32(node.data() + 96); ++k) {
+      if (node[101 + k * 25 + 8] == type) return logical;
+    }
+  }
+  ADD_FAILURE() << "no extent leaf with item type " << int(type);
+  return 0;
+}
+
+// The free-space tree's leaf holding a free-space extent (not the leaf's
+// first item) followed by another in the same leaf; the item's index.
+std::uint64_t FreeSpaceLeaf(Patcher& p, std::uint32_t* index) {
+  int level = 0;
+  for (std::uint64_t logical : TreeNodes(p.Image(), "10", &level)) {
+    std::vector<std::uint8_t> node = p.Bytes(p.View().Physical(logical), p.View().nodeSize);
+    if (node[100] != 0) continue;
+    for (std::uint32_t k = 1; k + 1 < ReadLE32(node.data() + 96); ++k) {
+      if (node[101 + k * 25 + 8] == 199 && node[101 + (k + 1) * 25 + 8] == 199) {
+        *index = k;
+        return logical;
+      }
+    }
+  }
+  ADD_FAILURE() << "no free-space extent followed by another";
+  return 0;
+}
+
+// Changes the length of free-space extent `index` of `leaf` by `delta`.
+void ResizeFreeSpaceExtent(Patcher& p, std::uint64_t leaf, std::uint32_t index, std::int64_t delta) {
+  p.EditNode(leaf, [index, delta](std::uint8_t* n) {
+    std::uint8_t* key = n + 101 + index * 25;
+    WriteLE32(key + 9, static_cast<std::uint32_t>(ReadLE64(key + 9) + static_cast<std::uint64_t>(delta)));
+  });
+}
+
+struct PatchCase {
+  const char* name;
+  std::function<void(Patcher&)> patch;
+};
+
+void SetLE64(std::uint8_t* p, std::uint64_t v) {
+  WriteLE32(p, static_cast<std::uint32_t>(v));
+  WriteLE32(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
+const PatchCase kPatches[] = {
+    {"a log tree waiting for replay",
+     [](Patcher& p) { p.EditSuper(kSuper, [](std::uint8_t* sb) { SetLE64(sb + 96, ReadLE64(sb + 80)); }); }},
+    {"two devices", [](Patcher& p) { p.EditSuper(kSuper, [](std::uint8_t* sb) { SetLE64(sb + 136, 2); }); }},
+    {"an incompat feature it does not know",
+     [](Patcher& p) { p.EditSuper(kSuper, [](std::uint8_t* sb) { sb[188 + 2] |= 0x10; }); }},
+    {"raid56 block groups", [](Patcher& p) { p.EditSuper(kSuper, [](std::uint8_t* sb) { sb[188] |= 0x80; }); }},
+    {"the block group tree", [](Patcher& p) { p.EditSuper(kSuper, [](std::uint8_t* sb) { sb[180] |= 0x08; }); }},
+    {"a seed device", [](Patcher& p) { p.EditSuper(kSuper, [](std::uint8_t* sb) { sb[56 + 4] |= 0x01; }); }},
+    {"xxhash checksums declared", [](Patcher& p) { p.EditSuper(kSuper, [](std::uint8_t* sb) { sb[196] = 1; }); }},
+    {"a superblock whose checksum fails",
+     [](Patcher& p) {
+       p.EditSuper(
+           kSuper, [](std::uint8_t* sb) { sb[299] ^= 1; }, true);
+     }},
+    {"a mirror one generation newer",
+     [](Patcher& p) { p.EditSuper(kMirror, [](std::uint8_t* sb) { SetLE64(sb + 72, ReadLE64(sb + 72) + 1); }); }},
+    {"a chunk root of another generation",
+     [](Patcher& p) { p.EditSuper(kSuper, [](std::uint8_t* sb) { SetLE64(sb + 164, ReadLE64(sb + 164) - 1); }); }},
+    {"a device larger than the volume",
+     [](Patcher& p) {
+       p.EditSuper(kSuper, [](std::uint8_t* sb) { SetLE64(sb + 201 + 8, ReadLE64(sb + 201 + 8) * 2); });
+     }},
+    {"a RAID1 chunk in the bootstrap array",
+     [](Patcher& p) { p.EditSuper(kSuper, [](std::uint8_t* sb) { sb[811 + 17 + 24] |= 0x10; }); }},
+    {"a node whose checksum fails",
+     [](Patcher& p) {
+       int level = 0;
+       p.EditNode(
+           TreeRoot(p.Image(), "extent", &level), [](std::uint8_t* n) { n[300] ^= 1; }, true);
+     }},
+    {"a child pointing at its parent",
+     [](Patcher& p) {
+       int level = 0;
+       const std::uint64_t root = TreeRoot(p.Image(), "extent", &level);
+       ASSERT_GT(level, 0);
+       p.EditNode(root, [root](std::uint8_t* n) { SetLE64(n + 101 + 17, root); });
+     }},
+    {"a child pointer outside every chunk",
+     [](Patcher& p) {
+       int level = 0;
+       p.EditNode(TreeRoot(p.Image(), "extent", &level), [](std::uint8_t* n) { SetLE64(n + 101 + 17, 1ull << 40); });
+     }},
+    {"the same child twice",
+     [](Patcher& p) {
+       int level = 0;
+       p.EditNode(TreeRoot(p.Image(), "extent", &level),
+                  [](std::uint8_t* n) { std::memcpy(n + 101 + 33 + 17, n + 101 + 17, 16); });
+     }},
+    {"a child of another generation",
+     [](Patcher& p) {
+       int level = 0;
+       p.EditNode(TreeRoot(p.Image(), "extent", &level),
+                  [](std::uint8_t* n) { SetLE64(n + 101 + 25, ReadLE64(n + 101 + 25) - 1); });
+     }},
+    {"an extent tree root item of another generation",
+     [](Patcher& p) {
+       int level = 0;
+       p.EditNode(TreeRoot(p.Image(), "root", &level), [](std::uint8_t* n) {
+         std::uint8_t* item = LeafItem(n, 2, 132);
+         ASSERT_NE(item, nullptr);
+         SetLE64(item + 160, ReadLE64(item + 160) - 1);
+       });
+     }},
+    {"a block group whose used bytes do not add up",
+     [](Patcher& p) {
+       p.EditNode(ExtentLeafWith(p, 192), [](std::uint8_t* n) {
+         for (std::uint32_t k = 0; k < ReadLE32(n + 96); ++k) {
+           std::uint8_t* item = n + 101 + k * 25;
+           if (item[8] != 192) continue;
+           std::uint8_t* data = n + 101 + ReadLE32(item + 17);
+           SetLE64(data, ReadLE64(data) + 4096);
+           return;
+         }
+       });
+     }},
+    {"an extent item shortened by a sector",
+     [](Patcher& p) {
+       p.EditNode(ExtentLeafWith(p, 168), [](std::uint8_t* n) {
+         for (std::uint32_t k = 0; k < ReadLE32(n + 96); ++k) {
+           std::uint8_t* item = n + 101 + k * 25;
+           // Not a leaf's first item, whose key its parent repeats.
+           if (k == 0 || item[8] != 168 || ReadLE64(item + 9) <= 4096) continue;
+           SetLE64(item + 9, ReadLE64(item + 9) - 4096);
+           return;
+         }
+       });
+     }},
+    {"a free-space extent reaching into used space",
+     [](Patcher& p) {
+       std::uint32_t index = 0;
+       const std::uint64_t leaf = FreeSpaceLeaf(p, &index);
+       ResizeFreeSpaceExtent(p, leaf, index, 4096);
+     }},
+    {"a device extent no chunk has",
+     [](Patcher& p) {
+       int level = 0;
+       p.EditNode(TreeRoot(p.Image(), "dev", &level), [](std::uint8_t* n) {
+         std::uint8_t* extent = LeafItem(n, 1, 204);
+         ASSERT_NE(extent, nullptr);
+         SetLE64(extent + 24, ReadLE64(extent + 24) + 4096);
+       });
+     }},
+};
+
+TEST_F(BtrfsRefusal, EachPatchedFieldKeepsTheVolumeWholeWhileTheRealVolumeIsRead) {
+  ASSERT_EQ(OpenResult(disk_), DISK_OK);
+  for (const PatchCase& c : kPatches) {
+    SCOPED_TRACE(c.name);
+    {
+      Patcher p(disk_, *image_, *view_);
+      c.patch(p);
+      if (HasFatalFailure()) return;
+      EXPECT_EQ(OpenResult(disk_), DISK_E_FS_BITMAP);
+    }
+    ASSERT_EQ(OpenResult(disk_), DISK_OK) << "the patch was not undone";
+  }
+}
+
+// Only what both trees call free is left out: a free-space extent one
+// sector short keeps that sector in use on every copy of its group.
+TEST_F(BtrfsRefusal, SpaceTheFreeSpaceTreeDoesNotListFreeStaysInUse) {
+  const Probe before = ProbeHandler(kBtrfsHandler, disk_->Open(), 0, kSectors);
+  disk_->Close();
+  ASSERT_EQ(before.open, DISK_OK);
+  Patcher p(disk_, *image_, *view_);
+  std::uint32_t index = 0;
+  const std::uint64_t leaf = FreeSpaceLeaf(p, &index);
+  const std::vector<std::uint8_t> node = p.Bytes(view_->Physical(leaf), view_->nodeSize);
+  const std::uint64_t start = ReadLE64(node.data() + 101 + index * 25);
+  ResizeFreeSpaceExtent(p, leaf, index, -4096);
+  const Probe after = ProbeHandler(kBtrfsHandler, disk_->Open(), 0, kSectors);
+  disk_->Close();
+  ASSERT_EQ(after.open, DISK_OK);
+  std::size_t copies = 0;
+  for (const BtrfsChunkView& c : view_->chunks) {
+    if (start >= c.logical && start < c.logical + c.length) copies = c.stripes.size();
+  }
+  ASSERT_NE(copies, 0u);
+  EXPECT_EQ(std::count(after.bits.begin(), after.bits.end(), false),
+            std::count(before.bits.begin(), before.bits.end(), false) - static_cast<std::ptrdiff_t>(8 * copies));
+  EXPECT_TRUE(UsedButFree(before.bits, after.bits).empty());
+}
+
+TEST_F(BtrfsRefusal, AVolumeThatIsNotBtrfsIsUnknown) {
+  Patcher p(disk_, *image_, *view_);
+  p.EditSuper(kSuper, [](std::uint8_t* sb) { sb[64] = 'X'; });
+  EXPECT_EQ(OpenResult(disk_), DISK_E_FS_UNKNOWN);
+}
+
+TEST_F(BtrfsRefusal, DamageToTheMetadataNeverFreesAUsedSector) {
+  const std::vector<bool> truth = UsedSectors(*view_, kSectors);
+  std::vector<ByteRegion> regions{{kSuper, 1200}};
+  for (const char* tree : {"root", "chunk", "dev", "extent"}) {
+    int level = 0;
+    for (std::uint64_t logical : TreeNodes(*image_, tree, &level)) regions.push_back({view_->Physical(logical), 512});
+  }
+  RunByteMutations(disk_, kBtrfsHandler, 0, kSectors, regions, truth, 150, 11);
+}
+
+// Made so by btrfs-progs or the kernel, not patched.
+TEST_F(BtrfsRefusal, VolumesOfTwoDevicesAreKeptWhole) {
+  const std::string a = Path(*dir_, "dev-a.vol"), b = Path(*dir_, "dev-b.vol");
+  std::string out;
+  ASSERT_EQ(Shell("truncate -s 128M " + ShellQuote(a) + " " + ShellQuote(b) +
+                      " && mkfs.btrfs -q -f -m raid1 -d single " + ShellQuote(a) + " " + ShellQuote(b) + " 2>&1",
+                  &out),
+            0)
+      << out;
+  for (const std::string& device : {a, b}) {
+    SCOPED_TRACE(device);
+    auto disk = DiskOf(*dir_, L"two-devices", device);
+    EXPECT_EQ(OpenResult(disk.get()), DISK_E_FS_BITMAP);
+  }
+}
+
+TEST_F(BtrfsRefusal, XxhashChecksumsAreKeptWhole) {
+  auto disk = DiskOf(*dir_, L"xxhash", MakeVolume(*dir_, "xxhash.vol", "--csum xxhash"));
+  EXPECT_EQ(OpenResult(disk.get()), DISK_E_FS_BITMAP);
+}
+
+TEST_F(BtrfsRefusal, ACopyTakenAfterAnFsyncHasALogTreeAndIsKeptWhole) {
+  if (!CanLoopMount()) GTEST_SKIP() << "loop mounts are not allowed here";
+  if (!HaveTool("python3")) GTEST_SKIP() << "python3 (which writes and fsyncs the file) not on this machine";
+  const std::string image = MakeVolume(*dir_, "fsync.vol", "");
+  const std::string copy = Path(*dir_, "fsync-copy.vol");
+  const std::string write =
+      "python3 -c \"import os, sys; f = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT, 0o644); "
+      "os.write(f, os.urandom(300000)); os.fsync(f)\" \"$M/f\"";
+  ASSERT_EQ(CopyWhileMounted("mount -o loop", image, write, copy), 0);
+  std::string out;
+  ASSERT_EQ(Shell("btrfs inspect-internal dump-super " + ShellQuote(copy), &out), 0);
+  ASSERT_EQ(out.find("\nlog_root\t\t0\n"), std::string::npos) << "the fsync left no log tree: " << out;
+  auto disk = DiskOf(*dir_, L"fsync", copy);
+  EXPECT_EQ(OpenResult(disk.get()), DISK_E_FS_BITMAP);
+}
+
+}  // namespace
+}  // namespace qvt::test
