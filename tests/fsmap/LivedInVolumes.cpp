@@ -278,6 +278,8 @@ bool GuestFsFromName(const std::string& name, GuestFs* fs) {
   return false;
 }
 
+void PrintTo(GuestFs fs, std::ostream* os) { *os << GuestFsName(fs); }
+
 std::uint32_t SmallestVolumeMiB(GuestFs fs) { return ToolsOf(fs).smallestMiB; }
 
 std::string LivedInUnavailable(GuestFs fs) {

@@ -9,6 +9,7 @@
 #define QVT_TESTS_FSMAP_LIVEDINVOLUMES_H
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 namespace qvt::test {
@@ -18,6 +19,7 @@ enum class GuestFs { Ext4, Xfs, Btrfs, Ntfs, Exfat };
 // "ext4", "xfs", "btrfs", "ntfs", "exfat" (and back: false for other names).
 const char* GuestFsName(GuestFs fs);
 bool GuestFsFromName(const std::string& name, GuestFs* fs);
+void PrintTo(GuestFs fs, std::ostream* os);
 
 // The smallest volume the filesystem's mkfs accepts with its defaults, in MiB.
 std::uint32_t SmallestVolumeMiB(GuestFs fs);
