@@ -7,7 +7,8 @@
 # space zero-filled inside the guest and the disk converted by qemu-img to
 # a monolithicSparse VMDK, the trimmed copy the one the independent copy
 # makes from qemu-img's conversion of the lived-in disk. Both are measured
-# in allocated 64 KiB grains. The work is the test program
+# in allocated 64 KiB grains, beside qemu-img's conversion of the lived-in
+# disk as it is (untrimmed). The work is the test program
 # qvt_fsmap_lived_in_tests (tests/fsmap/LivedInTrimTest.cpp, built in
 # BUILD_DIR, default build/linux); this script picks its figures into a
 # table. Needs root (loop mounts), qemu-img and each filesystem's tools.
@@ -24,12 +25,12 @@ trap 'rm -f "$log"' EXIT
 QVT_LIVED_IN_FS=${fs_list// /,} QVT_LIVED_IN_MIB=${MIB:-400} \
   "$program" --gtest_filter='*CopyIsNoLargerThanTheZeroFilledConversion*' >"$log" 2>&1 || true
 
-printf '%-6s | %-8s | %-26s | %-26s | %s\n' fs size "reference (grains, bytes)" "trimmed (grains, bytes)" ratio
-printf '%s\n' '-------+----------+----------------------------+----------------------------+------'
+printf '%-6s | %-8s | %-26s | %-26s | %-9s | %s\n' fs size "reference (grains, bytes)" "trimmed (grains, bytes)" untrimmed ratio
+printf '%s\n' '-------+----------+----------------------------+----------------------------+-----------+------'
 # trim-ratio: FS N MiB, reference G grains (B bytes), trimmed G grains (B bytes), untrimmed G grains, ratio R
-sed -n 's/^trim-ratio: \([a-z0-9]*\) \([0-9]*\) MiB, reference \([0-9]*\) grains (\([0-9]*\) bytes), trimmed \([0-9]*\) grains (\([0-9]*\) bytes), untrimmed [0-9]* grains, ratio \([0-9.]*\)$/\1 \2 \3 \4 \5 \6 \7/p' "$log" |
-  while read -r fs mib rg rb tg tb ratio; do
-    printf '%-6s | %4s MiB | %6s, %17s | %6s, %17s | %s\n' "$fs" "$mib" "$rg" "$rb" "$tg" "$tb" "$ratio"
+sed -n 's/^trim-ratio: \([a-z0-9]*\) \([0-9]*\) MiB, reference \([0-9]*\) grains (\([0-9]*\) bytes), trimmed \([0-9]*\) grains (\([0-9]*\) bytes), untrimmed \([0-9]*\) grains, ratio \([0-9.]*\)$/\1 \2 \3 \4 \5 \6 \7 \8/p' "$log" |
+  while read -r fs mib rg rb tg tb ug ratio; do
+    printf '%-6s | %4s MiB | %6s, %17s | %6s, %17s | %9s | %s\n' "$fs" "$mib" "$rg" "$rb" "$tg" "$tb" "$ug" "$ratio"
   done
 # A filesystem that gave no figure: say why (a skip or a failure before the measure).
 for fs in $fs_list; do
