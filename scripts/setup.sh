@@ -19,7 +19,7 @@ packages=(
   # tables, LVM2, VHD chains, and the guest filesystems the trim map reads
   qemu-utils fdisk gdisk lvm2 libvslvm-utils python3-libvslvm libvhdi-utils python3-libvhdi
   libvmdk-utils python3-libvmdk
-  ntfs-3g exfatprogs exfat-fuse dosfstools mtools e2fsprogs xfsprogs sleuthkit hfsplus
+  ntfs-3g exfatprogs exfat-fuse dosfstools mtools e2fsprogs xfsprogs btrfs-progs sleuthkit hfsplus
   # the fuzz preset: clang with libFuzzer and the sanitizers' runtime
   clang libclang-rt-14-dev
 )
