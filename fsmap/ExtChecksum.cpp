@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ByteOrder.h"
+#include "Crc32c.h"
 #include "ExtLayout.h"
 
 namespace qvt {
@@ -22,15 +23,6 @@ std::uint16_t Crc16(std::uint16_t crc, const std::uint8_t* p, std::size_t n) {
   return crc;
 }
 
-// CRC-32C (reflected 0x1EDC6F41), continued from `crc`, no final inversion.
-std::uint32_t Crc32c(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ ((crc & 1) != 0 ? 0x82F63B78u : 0u);
-  }
-  return crc;
-}
-
 }  // namespace
 
 bool ExtChecksumKindOf(const std::uint8_t* sb, ExtChecksumKind* kind) {
@@ -39,7 +31,7 @@ bool ExtChecksumKindOf(const std::uint8_t* sb, ExtChecksumKind* kind) {
   kind->crc32c = (roCompat & ext::kRoCompatMetadataCsum) != 0;
   if (kind->crc32c) {
     const bool ownSeed = (ReadLE32(sb + ext::kSbFeatureIncompat) & kIncompatCsumSeed) != 0;
-    kind->seed = ownSeed ? ReadLE32(sb + kSbChecksumSeed) : Crc32c(~0u, kind->uuid, sizeof kind->uuid);
+    kind->seed = ownSeed ? ReadLE32(sb + kSbChecksumSeed) : Crc32cUpdate(~0u, kind->uuid, sizeof kind->uuid);
     return true;
   }
   kind->seed = 0;
@@ -48,7 +40,7 @@ bool ExtChecksumKindOf(const std::uint8_t* sb, ExtChecksumKind* kind) {
 
 bool ExtSuperblockChecksumHolds(const std::uint8_t* sb) {
   if ((ReadLE32(sb + ext::kSbFeatureRoCompat) & ext::kRoCompatMetadataCsum) == 0) return true;
-  return Crc32c(~0u, sb, 1020) == ReadLE32(sb + 1020);
+  return Crc32cUpdate(~0u, sb, 1020) == ReadLE32(sb + 1020);
 }
 
 bool ExtDescriptorChecksumHolds(const ExtChecksumKind& kind, std::uint32_t group, const std::uint8_t* desc,
@@ -59,10 +51,10 @@ bool ExtDescriptorChecksumHolds(const ExtChecksumKind& kind, std::uint32_t group
   const std::uint32_t after = kGdChecksum + 2;
   std::uint16_t sum = 0;
   if (kind.crc32c) {
-    std::uint32_t c = Crc32c(kind.seed, le, 4);
-    c = Crc32c(c, desc, kGdChecksum);
-    c = Crc32c(c, zero, 2);
-    if (size > after) c = Crc32c(c, desc + after, size - after);
+    std::uint32_t c = Crc32cUpdate(kind.seed, le, 4);
+    c = Crc32cUpdate(c, desc, kGdChecksum);
+    c = Crc32cUpdate(c, zero, 2);
+    if (size > after) c = Crc32cUpdate(c, desc + after, size - after);
     sum = static_cast<std::uint16_t>(c & 0xFFFF);
   } else {
     std::uint16_t c = Crc16(0xFFFF, kind.uuid, sizeof kind.uuid);

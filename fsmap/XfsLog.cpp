@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "ByteOrder.h"
+#include "Crc32c.h"
 #include "Heap.h"
 #include "XfsLayout.h"
 
@@ -97,13 +98,13 @@ DiskResult CheckCycles(const LogReader& log, std::uint64_t from, std::uint64_t t
 
 bool RecordCrcHolds(const std::uint8_t* record, std::uint32_t headerBlocks, std::uint32_t dataBytes) {
   static const std::uint8_t zero[4] = {0, 0, 0, 0};
-  std::uint32_t crc = XfsCrc32c(0xFFFFFFFFu, record, xfs::kLhCrc);
-  crc = XfsCrc32c(crc, zero, 4);
-  crc = XfsCrc32c(crc, record + xfs::kLhCrc + 4, xfs::kLhStructSize - xfs::kLhCrc - 4);
+  std::uint32_t crc = Crc32cUpdate(0xFFFFFFFFu, record, xfs::kLhCrc);
+  crc = Crc32cUpdate(crc, zero, 4);
+  crc = Crc32cUpdate(crc, record + xfs::kLhCrc + 4, xfs::kLhStructSize - xfs::kLhCrc - 4);
   for (std::uint32_t k = 1; k < headerBlocks; ++k) {
-    crc = XfsCrc32c(crc, record + static_cast<std::size_t>(k) * xfs::kLogBlock, xfs::kLhExtStructSize);
+    crc = Crc32cUpdate(crc, record + static_cast<std::size_t>(k) * xfs::kLogBlock, xfs::kLhExtStructSize);
   }
-  crc = XfsCrc32c(crc, record + static_cast<std::size_t>(headerBlocks) * xfs::kLogBlock, dataBytes);
+  crc = Crc32cUpdate(crc, record + static_cast<std::size_t>(headerBlocks) * xfs::kLogBlock, dataBytes);
   return ~crc == ReadLE32(record + xfs::kLhCrc);
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ByteOrder.h"
+#include "Crc32c.h"
 #include "XfsLayout.h"
 
 namespace qvt {
@@ -14,17 +15,6 @@ constexpr std::uint64_t kMinGroupBytes = 16ull << 20;
 constexpr std::uint64_t kMaxLogBytes = 2ull << 30;
 
 bool IsPowerOfTwo(std::uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
-
-struct CrcTable {
-  std::uint32_t entries[256];
-  CrcTable() {
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ ((c & 1) != 0 ? 0x82F63B78u : 0u);
-      entries[i] = c;
-    }
-  }
-};
 
 DiskResult ParseFeatures(const std::uint8_t* sb, std::size_t available, XfsGeometry* g) {
   if (available < g->sectorSize || !XfsCrcHolds(sb, g->sectorSize, xfs::kSbCrc)) return DISK_E_FS_UNKNOWN;
@@ -66,17 +56,11 @@ DiskResult ParseLog(const std::uint8_t* sb, XfsGeometry* g) {
 
 }  // namespace
 
-std::uint32_t XfsCrc32c(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
-  static const CrcTable table;
-  for (std::size_t i = 0; i < n; ++i) crc = table.entries[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-  return crc;
-}
-
 bool XfsCrcHolds(const std::uint8_t* p, std::size_t size, std::size_t crcAt) {
   static const std::uint8_t zero[4] = {0, 0, 0, 0};
-  std::uint32_t crc = XfsCrc32c(0xFFFFFFFFu, p, crcAt);
-  crc = XfsCrc32c(crc, zero, 4);
-  crc = XfsCrc32c(crc, p + crcAt + 4, size - crcAt - 4);
+  std::uint32_t crc = Crc32cUpdate(0xFFFFFFFFu, p, crcAt);
+  crc = Crc32cUpdate(crc, zero, 4);
+  crc = Crc32cUpdate(crc, p + crcAt + 4, size - crcAt - 4);
   return ~crc == ReadLE32(p + crcAt);
 }
 

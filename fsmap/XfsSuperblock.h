@@ -39,9 +39,6 @@ DiskResult ParseXfsSuperblock(const std::uint8_t* sb, std::size_t available, std
 // at `crcAt` taken as zero, compared with the LE32 there.
 bool XfsCrcHolds(const std::uint8_t* p, std::size_t size, std::size_t crcAt);
 
-// The plain CRC-32C update (no inversions) for callers that feed pieces.
-std::uint32_t XfsCrc32c(std::uint32_t crc, const std::uint8_t* p, std::size_t n);
-
 }  // namespace qvt
 
 #endif
