@@ -9,6 +9,14 @@ if(QVT_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Optimised builds keep line tables only: enough for a crash's backtrace
+# (file, line, function) under gdb, winedbg or the sanitizers, while full
+# variable information made every GCC compile about a third slower and the
+# MinGW objects four times larger. Configure with -g for a debugging session.
+if(NOT MSVC AND NOT QVT_FUZZ)
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+endif()
+
 # The fuzz build instruments all the code for coverage and checks it with
 # the sanitizers; only the fuzz programs link libFuzzer's driver.
 if(QVT_FUZZ)
