@@ -135,6 +135,13 @@ constexpr std::uint32_t kBlockGroupUsed = 0;
 constexpr std::uint32_t kBlockGroupFlags = 16;
 constexpr std::uint32_t kBlockGroupItemSize = 24;
 
+// Free-space info item: how many free extents its group has (counted as
+// runs where the group keeps bitmaps) and whether it keeps bitmaps.
+constexpr std::uint32_t kFreeSpaceInfoExtentCount = 0;  // LE32
+constexpr std::uint32_t kFreeSpaceInfoFlags = 4;        // LE32
+constexpr std::uint32_t kFreeSpaceInfoSize = 8;
+constexpr std::uint32_t kFreeSpaceUsingBitmaps = 1;
+
 // Device extent.
 constexpr std::uint32_t kDevExtentChunkTree = 0;      // LE64, always the chunk tree
 constexpr std::uint32_t kDevExtentChunkObjectid = 8;  // LE64

@@ -181,6 +181,23 @@ void ResizeFreeSpaceExtent(Patcher& p, std::uint64_t leaf, std::uint32_t index, 
   });
 }
 
+// The free-space tree's leaf holding the info item of a group that exists.
+std::uint64_t FreeSpaceInfoLeaf(Patcher& p, std::uint32_t* index) {
+  int level = 0;
+  for (std::uint64_t logical : TreeNodes(p.Image(), "10", &level)) {
+    std::vector<std::uint8_t> node = p.Bytes(p.View().Physical(logical), p.View().nodeSize);
+    if (node[100] != 0) continue;
+    for (std::uint32_t k = 0; k < ReadLE32(node.data() + 96); ++k) {
+      if (node[101 + k * 25 + 8] == 198 && p.View().Physical(ReadLE64(node.data() + 101 + k * 25)) != 0) {
+        *index = k;
+        return logical;
+      }
+    }
+  }
+  ADD_FAILURE() << "no free-space info item of a live group";
+  return 0;
+}
+
 struct PatchCase {
   const char* name;
   std::function<void(Patcher&)> patch;
@@ -284,6 +301,48 @@ const PatchCase kPatches[] = {
        std::uint32_t index = 0;
        const std::uint64_t leaf = FreeSpaceLeaf(p, &index);
        ResizeFreeSpaceExtent(p, leaf, index, 4096);
+     }},
+    {"two free-space extents that overlap",
+     [](Patcher& p) {
+       // (X, 199, L - 4096) and (X, 199, L) keep the keys in order.
+       std::uint32_t index = 0;
+       const std::uint64_t leaf = FreeSpaceLeaf(p, &index);
+       p.EditNode(leaf, [index](std::uint8_t* n) {
+         std::uint8_t* key = n + 101 + index * 25;
+         ASSERT_GT(ReadLE64(key + 9), 4096u);
+         std::memcpy(key + 25, key, 17);
+         SetLE64(key + 9, ReadLE64(key + 9) - 4096);
+       });
+     }},
+    {"a free-space extent whose end wraps",
+     [](Patcher& p) {
+       std::uint32_t index = 0;
+       const std::uint64_t leaf = FreeSpaceLeaf(p, &index);
+       p.EditNode(leaf, [index](std::uint8_t* n) {
+         std::uint8_t* key = n + 101 + index * 25;
+         SetLE64(key + 9, 0 - ReadLE64(key) + 4096);
+       });
+     }},
+    {"a free-space info item counting one extent too many",
+     [](Patcher& p) {
+       std::uint32_t index = 0;
+       const std::uint64_t leaf = FreeSpaceInfoLeaf(p, &index);
+       p.EditNode(leaf, [index](std::uint8_t* n) {
+         std::uint8_t* data = n + 101 + ReadLE32(n + 101 + index * 25 + 17);
+         WriteLE32(data, ReadLE32(data) + 1);
+       });
+     }},
+    {"a free-space info item with an unknown flag",
+     [](Patcher& p) {
+       std::uint32_t index = 0;
+       const std::uint64_t leaf = FreeSpaceInfoLeaf(p, &index);
+       p.EditNode(leaf, [index](std::uint8_t* n) { n[101 + ReadLE32(n + 101 + index * 25 + 17) + 4] |= 2; });
+     }},
+    {"a group of free-space extents that claims bitmaps",
+     [](Patcher& p) {
+       std::uint32_t index = 0;
+       const std::uint64_t leaf = FreeSpaceInfoLeaf(p, &index);
+       p.EditNode(leaf, [index](std::uint8_t* n) { n[101 + ReadLE32(n + 101 + index * 25 + 17) + 4] |= 1; });
      }},
     {"a device extent no chunk has",
      [](Patcher& p) {
