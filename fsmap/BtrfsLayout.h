@@ -129,6 +129,9 @@ constexpr std::uint64_t kGroupDup = 1ull << 5;
 // RAID0, RAID1, RAID10, RAID5, RAID6, RAID1C3, RAID1C4.
 constexpr std::uint64_t kGroupRaidProfiles =
     (1ull << 3) | (1ull << 4) | (1ull << 6) | (1ull << 7) | (1ull << 8) | (1ull << 9) | (1ull << 10);
+// Every type and profile bit Btrfs writes; a bit beyond is a layout this
+// reader cannot know.
+constexpr std::uint64_t kGroupKnown = 0x7FF;
 
 // Block group item: used bytes LE64, chunk objectid LE64, flags LE64.
 constexpr std::uint32_t kBlockGroupUsed = 0;

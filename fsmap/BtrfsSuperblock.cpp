@@ -49,7 +49,8 @@ DiskResult ParseBtrfsSuperblock(const std::uint8_t* sb, std::uint64_t volumeByte
   const std::uint8_t* dev = sb + kSbDevItem;
   out->deviceBytes = ReadLE64(dev + kDevItemTotalBytes);
   const std::uint64_t totalBytes = ReadLE64(sb + kSbTotalBytes);
-  if (ReadLE64(dev + kDevItemDevid) != 1 || totalBytes > volumeBytes || out->deviceBytes > volumeBytes ||
+  // One device: the volume's size is that device's, as mkfs and resize write it.
+  if (ReadLE64(dev + kDevItemDevid) != 1 || totalBytes != out->deviceBytes || out->deviceBytes > volumeBytes ||
       out->deviceBytes < kReservedHead) {
     return DISK_E_FS_BITMAP;
   }

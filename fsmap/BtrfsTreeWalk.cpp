@@ -80,7 +80,11 @@ DiskResult Visit(WalkState* s, std::uint64_t logical, std::uint32_t level, std::
     const std::uint8_t* ptr = node + kHeaderSize + k * kPtrSize;
     const BtrfsKey key = KeyAt(ptr);
     if (k > 0 && Compare(key, KeyAt(ptr - kPtrSize)) <= 0) return DISK_E_FS_BITMAP;
-    const DiskResult c = Visit(s, ReadLE64(ptr + kPtrBlock), level - 1, ReadLE64(ptr + kPtrGeneration), &key);
+    // Copy-on-write rewrites every parent of a changed node, so a child is
+    // never newer than the node pointing at it.
+    const std::uint64_t childGeneration = ReadLE64(ptr + kPtrGeneration);
+    if (childGeneration > generation) return DISK_E_FS_BITMAP;
+    const DiskResult c = Visit(s, ReadLE64(ptr + kPtrBlock), level - 1, childGeneration, &key);
     if (c != DISK_OK) return c;
   }
   return DISK_OK;

@@ -231,6 +231,10 @@ const PatchCase kPatches[] = {
      [](Patcher& p) {
        p.EditSuper(kSuper, [](std::uint8_t* sb) { SetLE64(sb + 201 + 8, ReadLE64(sb + 201 + 8) * 2); });
      }},
+    {"a volume size other than its device's",
+     [](Patcher& p) { p.EditSuper(kSuper, [](std::uint8_t* sb) { SetLE64(sb + 112, ReadLE64(sb + 112) - 4096); }); }},
+    {"a chunk type bit beyond those Btrfs writes",
+     [](Patcher& p) { p.EditSuper(kSuper, [](std::uint8_t* sb) { sb[811 + 17 + 24 + 1] |= 0x08; }); }},
     {"a RAID1 chunk in the bootstrap array",
      [](Patcher& p) { p.EditSuper(kSuper, [](std::uint8_t* sb) { sb[811 + 17 + 24] |= 0x10; }); }},
     {"a node whose checksum fails",
@@ -262,6 +266,17 @@ const PatchCase kPatches[] = {
        int level = 0;
        p.EditNode(TreeRoot(p.Image(), "extent", &level),
                   [](std::uint8_t* n) { SetLE64(n + 101 + 25, ReadLE64(n + 101 + 25) - 1); });
+     }},
+    {"a child newer than its parent",
+     [](Patcher& p) {
+       // The child's header and its pointer agree, one generation past the parent.
+       int level = 0;
+       const std::uint64_t root = TreeRoot(p.Image(), "extent", &level);
+       ASSERT_GT(level, 0);
+       const std::vector<std::uint8_t> parent = p.Bytes(p.View().Physical(root), p.View().nodeSize);
+       const std::uint64_t newer = ReadLE64(parent.data() + 80) + 1;
+       p.EditNode(root, [newer](std::uint8_t* n) { SetLE64(n + 101 + 25, newer); });
+       p.EditNode(ReadLE64(parent.data() + 101 + 17), [newer](std::uint8_t* n) { SetLE64(n + 80, newer); });
      }},
     {"an extent tree root item of another generation",
      [](Patcher& p) {
