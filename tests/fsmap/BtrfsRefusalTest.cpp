@@ -155,6 +155,17 @@ std::uint64_t ExtentLeafWith(Patcher& p, std::uint8_t type) {
   return 0;
 }
 
+// The extent tree's leaf holding the item (objectid, type).
+std::uint64_t ExtentLeafHolding(Patcher& p, std::uint64_t objectid, std::uint8_t type) {
+  int level = 0;
+  for (std::uint64_t logical : TreeNodes(p.Image(), "extent", &level)) {
+    std::vector<std::uint8_t> node = p.Bytes(p.View().Physical(logical), p.View().nodeSize);
+    if (node[100] == 0 && LeafItem(node.data(), objectid, type) != nullptr) return logical;
+  }
+  ADD_FAILURE() << "no extent leaf holds (" << objectid << ", " << int(type) << ")";
+  return 0;
+}
+
 // The free-space tree's leaf holding a free-space extent (not the leaf's
 // first item) followed by another in the same leaf; the item's index.
 std::uint64_t FreeSpaceLeaf(Patcher& p, std::uint32_t* index) {
@@ -234,7 +245,28 @@ const PatchCase kPatches[] = {
     {"a volume size other than its device's",
      [](Patcher& p) { p.EditSuper(kSuper, [](std::uint8_t* sb) { SetLE64(sb + 112, ReadLE64(sb + 112) - 4096); }); }},
     {"a chunk type bit beyond those Btrfs writes",
-     [](Patcher& p) { p.EditSuper(kSuper, [](std::uint8_t* sb) { sb[811 + 17 + 24 + 1] |= 0x08; }); }},
+     [](Patcher& p) {
+       // A data chunk and its block group item agree on the unknown bit.
+       int level = 0;
+       std::uint64_t logical = 0;
+       p.EditNode(TreeRoot(p.Image(), "chunk", &level), [&logical](std::uint8_t* n) {
+         for (std::uint32_t k = 0; k < ReadLE32(n + 96); ++k) {
+           std::uint8_t* item = n + 101 + k * 25;
+           std::uint8_t* data = n + 101 + ReadLE32(item + 17);
+           if (item[8] != 228 || (data[24] & 1) == 0) continue;
+           logical = ReadLE64(item + 9);
+           data[24 + 1] |= 0x08;
+           return;
+         }
+       });
+       ASSERT_NE(logical, 0u);
+       ASSERT_EQ(level, 0);
+       p.EditNode(ExtentLeafHolding(p, logical, 192), [logical](std::uint8_t* n) {
+         std::uint8_t* group = LeafItem(n, logical, 192);
+         ASSERT_NE(group, nullptr);
+         group[16 + 1] |= 0x08;
+       });
+     }},
     {"a RAID1 chunk in the bootstrap array",
      [](Patcher& p) { p.EditSuper(kSuper, [](std::uint8_t* sb) { sb[811 + 17 + 24] |= 0x10; }); }},
     {"a node whose checksum fails",
