@@ -3,8 +3,8 @@
 // loop mounts work), each placed in an MBR partition. The map must free
 // exactly what the chunk and extent trees, as dump-tree prints them, leave
 // unallocated; a copy that zeroes every sector the map calls free must pass
-// `btrfs check --readonly` and give back every file (through btrfs restore,
-// or a mount of the copy).
+// `btrfs check --readonly --check-data-csum` (so every data checksum holds)
+// and give back every file (through btrfs restore, or a mount of the copy).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,12 +45,13 @@ struct RootdirCase {
 };
 
 // Default profiles (metadata DUP, data single), everything single with
-// small nodes (so the extent tree has two levels), data DUP too, the mixed
+// small nodes (so the extent tree has two levels) and tree blocks as full
+// extent items rather than skinny metadata items, data DUP too, the mixed
 // block groups of a small volume, and the extent tree alone (no free-space
 // tree).
 const RootdirCase kRootdirCases[] = {
     {"rootdir-default", "", 160, 120, 600000},
-    {"rootdir-single-4k-nodes", "-m single -d single -n 4096", 128, 400, 60000},
+    {"rootdir-single-4k-nodes-not-skinny", "-m single -d single -n 4096 -O ^skinny-metadata", 128, 400, 60000},
     {"rootdir-dup-data", "-d dup", 128, 60, 300000},
     {"rootdir-mixed-16m", "--mixed", 16, 40, 100000},
     {"rootdir-no-free-space-tree", "-R ^free-space-tree", 128, 80, 200000},
@@ -60,9 +61,10 @@ const RootdirCase kRootdirCases[] = {
 // together, a sparse file, shared extents, a snapshot and a subvolume,
 // compressed extents, a large file written and deleted, every other one of
 // many small files deleted (free space the kernel then keeps as bitmaps in
-// the free-space tree), the volume grown.
+// the free-space tree), the volume grown, quotas on, and a snapshot deleted
+// just before the unmount.
 const char kLiveScript[] =
-    "set -e; btrfs -q filesystem resize max \"$M\" >/dev/null; cd \"$M\"; mkdir many grow sub0;"
+    "set -e; btrfs -q filesystem resize max \"$M\" >/dev/null; cd \"$M\"; btrfs quota enable .; mkdir many grow sub0;"
     "for i in $(seq 1 300); do head -c $((i * 37 % 3000 + 1)) /dev/urandom > many/f$i; done;"
     "for r in $(seq 1 24); do for f in a b c; do head -c 65536 /dev/urandom >> grow/$f; done; done;"
     "truncate -s 40M sparse; dd if=/dev/urandom of=sparse bs=64k count=16 seek=200 conv=notrunc status=none;"
@@ -73,7 +75,8 @@ const char kLiveScript[] =
     "mkdir frag; python3 -c \"import os\nfor i in range(900): open('frag/%d' % i, 'wb').write(os.urandom(5000))\"; "
     "sync;"
     "rm frag/*[13579]; rm big; rm many/f1*; sync;"
-    "find . -type f -print0 | sort -z | xargs -0 sha256sum";
+    "find . -type f -print0 | sort -z | xargs -0 sha256sum;"
+    "btrfs -q subvolume snapshot . gone >/dev/null; btrfs -q subvolume delete gone >/dev/null";
 
 class BtrfsPeer : public ::testing::Test {
  protected:
@@ -119,6 +122,15 @@ class BtrfsPeer : public ::testing::Test {
     for (const char* file : {"./snap/grow/b", "./snap/shared", "./sub/data", "./sub0/c40", "./sparse"}) {
       ASSERT_NE(v->sums.find(file), std::string::npos) << file << " missing from:\n" << v->sums;
     }
+    // What the volume is meant to show the reader, as btrfs-progs sees it.
+    ASSERT_EQ(Shell("btrfs inspect-internal dump-tree -t 10 " + ShellQuote(v->image) + " 2>&1", &out), 0) << out;
+    EXPECT_NE(out.find("FREE_SPACE_BITMAP"), std::string::npos) << "the free-space tree kept no bitmap";
+    ASSERT_EQ(Shell("btrfs inspect-internal dump-tree -t root " + ShellQuote(v->image) + " 2>&1", &out), 0) << out;
+    EXPECT_NE(out.find("QUOTA_TREE ROOT_ITEM"), std::string::npos) << "quotas are off";
+    // Whether the cleaner dropped the deleted snapshot before the unmount
+    // is the kernel's timing; either way it must read the same.
+    std::printf("lived-in: the deleted snapshot %s\n",
+                out.find("ORPHAN") != std::string::npos ? "is still being dropped" : "was dropped before the unmount");
     v->sectors = 256 * 2048;
     Place(v.get());
     volumes_.push_back(v.release());
@@ -181,11 +193,11 @@ TEST_F(BtrfsPeer, TrimmedCopyPassesBtrfsCheckAndGivesBackEveryFile) {
     ExtractVolume(trimmed, kPartitionStart, v->sectors, volume);
     std::filesystem::remove(trimmed);
     std::string out;
-    EXPECT_EQ(Shell("btrfs check --readonly " + ShellQuote(volume) + " 2>&1", &out), 0) << out;
+    EXPECT_EQ(Shell("btrfs check --readonly --check-data-csum " + ShellQuote(volume) + " 2>&1", &out), 0) << out;
     if (!v->files.empty()) {
       const std::string back = Path(*dir_, v->name + "-restored");
       std::filesystem::create_directories(back);
-      EXPECT_EQ(Shell("btrfs restore -i " + ShellQuote(volume) + " " + ShellQuote(back) + " 2>&1", &out), 0) << out;
+      EXPECT_EQ(Shell("btrfs restore " + ShellQuote(volume) + " " + ShellQuote(back) + " 2>&1", &out), 0) << out;
       EXPECT_EQ(Shell("diff -r " + ShellQuote(v->files) + " " + ShellQuote(back) + " 2>&1", &out), 0) << out;
       std::filesystem::remove_all(back);
     } else {
