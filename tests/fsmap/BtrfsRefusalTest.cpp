@@ -2,8 +2,8 @@
 // one field at a time (checksums repaired wherever the case is about
 // something else), volumes that btrfs-progs and the kernel make in those
 // states (two devices, xxhash checksums, a log tree left by fsync), and
-// random damage to the volume's metadata, which must never free a sector
-// Btrfs uses.
+// random damage to the volume's metadata behind good checksums, which must
+// never free a sector Btrfs uses.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
+#include <string>
 
 #include "BtrfsVolumeKit.h"
 #include "ByteOrder.h"
@@ -447,14 +449,57 @@ TEST_F(BtrfsRefusal, AVolumeThatIsNotBtrfsIsUnknown) {
   EXPECT_EQ(OpenResult(disk_), DISK_E_FS_UNKNOWN);
 }
 
-TEST_F(BtrfsRefusal, DamageToTheMetadataNeverFreesAUsedSector) {
+// One byte of the superblock or of a tree node changed and the block's
+// checksum made right again, so that the damage reaches the parsers behind
+// the checksum: the open ends in a documented code, and an accepted volume
+// frees no sector Btrfs uses.
+TEST_F(BtrfsRefusal, DamageBehindAGoodChecksumNeverFreesAUsedSector) {
   const std::vector<bool> truth = UsedSectors(*view_, kSectors);
-  std::vector<ByteRegion> regions{{kSuper, 1200}};
-  for (const char* tree : {"root", "chunk", "dev", "extent"}) {
+  // Device byte and size of each block: the superblock up to the end of
+  // its bootstrap chunks, every node of the trees the reader walks.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> blocks{{kSuper, 4096}};
+  std::uint64_t total = 1300 - 32;
+  for (const char* tree : {"root", "chunk", "dev", "extent", "10"}) {
     int level = 0;
-    for (std::uint64_t logical : TreeNodes(*image_, tree, &level)) regions.push_back({view_->Physical(logical), 512});
+    for (std::uint64_t logical : TreeNodes(*image_, tree, &level)) {
+      blocks.push_back({view_->Physical(logical), view_->nodeSize});
+      total += view_->nodeSize - 32;
+    }
   }
-  RunByteMutations(disk_, kBtrfsHandler, 0, kSectors, regions, truth, 150, 11);
+  std::mt19937 random(11);
+  std::uint32_t accepted = 0, refused = 0;
+  for (std::uint32_t round = 0; round < 150; ++round) {
+    std::uint64_t pick = random() % total;
+    std::size_t k = 0;
+    auto span = [&](std::size_t b) -> std::uint64_t { return (b == 0 ? 1300 : blocks[b].second) - 32; };
+    while (pick >= span(k)) pick -= span(k++);
+    const std::uint32_t at = static_cast<std::uint32_t>(32 + pick);
+    Patcher p(disk_, *image_, *view_);
+    std::vector<std::uint8_t> block = p.Bytes(blocks[k].first, blocks[k].second);
+    const std::uint8_t original = block[at];
+    block[at] = static_cast<std::uint8_t>(random() % 2 == 0 ? original ^ (1u << (random() % 8)) : random() % 256);
+    if (block[at] == original) continue;
+    FixChecksum(block.data(), blocks[k].second);
+    p.Put(blocks[k].first, block);
+    const Probe probe = ProbeHandler(kBtrfsHandler, disk_->Open(), 0, kSectors);
+    disk_->Close();
+    const std::string where = "round " + std::to_string(round) + ": byte " + std::to_string(at) + " of the block at " +
+                              std::to_string(blocks[k].first) + " from " + std::to_string(original) + " to " +
+                              std::to_string(block[at]);
+    ASSERT_TRUE(IsDocumentedOpenResult(probe.open)) << where << " -> " << probe.open;
+    if (probe.open != DISK_OK) {
+      ++refused;
+      continue;
+    }
+    ++accepted;
+    const std::vector<std::uint32_t> wrong = UsedButFree(truth, probe.bits);
+    ASSERT_TRUE(wrong.empty()) << where << " frees used sector " << wrong.front();
+  }
+  std::printf("damage behind a good checksum: %u accepted, %u refused\n", accepted, refused);
+  // Both outcomes, or the loop checks little: the parsers must have seen
+  // damage they refuse and damage that changes nothing they rely on.
+  EXPECT_GT(accepted, 0u);
+  EXPECT_GT(refused, 0u);
 }
 
 // Made so by btrfs-progs or the kernel, not patched.
