@@ -455,25 +455,46 @@ TEST_F(BtrfsRefusal, AVolumeThatIsNotBtrfsIsUnknown) {
 // frees no sector Btrfs uses.
 TEST_F(BtrfsRefusal, DamageBehindAGoodChecksumNeverFreesAUsedSector) {
   const std::vector<bool> truth = UsedSectors(*view_, kSectors);
-  // Device byte and size of each block: the superblock up to the end of
-  // its bootstrap chunks, every node of the trees the reader walks.
+  std::vector<std::uint8_t> truthBits(kSectors / 8, 0);
+  for (std::uint32_t i = 0; i < kSectors; ++i) truthBits[i / 8] |= static_cast<std::uint8_t>(truth[i] << (i % 8));
+  // Device byte and size of each block, and the bytes of it that say
+  // something: the superblock up to the end of its bootstrap chunks; a
+  // node's header and item headers or key pointers, and a leaf's item data
+  // (not the unused middle, where damage changes nothing).
+  struct Span {
+    std::size_t block;
+    std::uint32_t from, length;
+  };
   std::vector<std::pair<std::uint64_t, std::uint32_t>> blocks{{kSuper, 4096}};
+  std::vector<Span> spans{{0, 32, 1300 - 32}};
   std::uint64_t total = 1300 - 32;
   for (const char* tree : {"root", "chunk", "dev", "extent", "10"}) {
     int level = 0;
     for (std::uint64_t logical : TreeNodes(*image_, tree, &level)) {
-      blocks.push_back({view_->Physical(logical), view_->nodeSize});
-      total += view_->nodeSize - 32;
+      const std::uint64_t at = view_->Physical(logical);
+      const std::vector<std::uint8_t> node = Patcher(disk_, *image_, *view_).Bytes(at, view_->nodeSize);
+      const std::uint32_t items = ReadLE32(node.data() + 96);
+      const std::size_t b = blocks.size();
+      blocks.push_back({at, view_->nodeSize});
+      std::uint32_t heads = 101 + items * (node[100] == 0 ? 25 : 33);
+      std::uint32_t data = view_->nodeSize;
+      for (std::uint32_t k = 0; node[100] == 0 && k < items; ++k) {
+        data = std::min(data, 101 + ReadLE32(node.data() + 101 + k * 25 + 17));
+      }
+      heads = std::min(heads, data);
+      spans.push_back({b, 32, heads - 32});
+      if (data < view_->nodeSize) spans.push_back({b, data, view_->nodeSize - data});
+      total += heads - 32 + (view_->nodeSize - data);
     }
   }
   std::mt19937 random(11);
   std::uint32_t accepted = 0, refused = 0;
-  for (std::uint32_t round = 0; round < 150; ++round) {
+  for (std::uint32_t round = 0; round < 200; ++round) {
     std::uint64_t pick = random() % total;
-    std::size_t k = 0;
-    auto span = [&](std::size_t b) -> std::uint64_t { return (b == 0 ? 1300 : blocks[b].second) - 32; };
-    while (pick >= span(k)) pick -= span(k++);
-    const std::uint32_t at = static_cast<std::uint32_t>(32 + pick);
+    std::size_t s = 0;
+    while (pick >= spans[s].length) pick -= spans[s++].length;
+    const std::size_t k = spans[s].block;
+    const std::uint32_t at = static_cast<std::uint32_t>(spans[s].from + pick);
     Patcher p(disk_, *image_, *view_);
     std::vector<std::uint8_t> block = p.Bytes(blocks[k].first, blocks[k].second);
     const std::uint8_t original = block[at];
@@ -481,19 +502,29 @@ TEST_F(BtrfsRefusal, DamageBehindAGoodChecksumNeverFreesAUsedSector) {
     if (block[at] == original) continue;
     FixChecksum(block.data(), blocks[k].second);
     p.Put(blocks[k].first, block);
-    const Probe probe = ProbeHandler(kBtrfsHandler, disk_->Open(), 0, kSectors);
-    disk_->Close();
     const std::string where = "round " + std::to_string(round) + ": byte " + std::to_string(at) + " of the block at " +
                               std::to_string(blocks[k].first) + " from " + std::to_string(original) + " to " +
                               std::to_string(block[at]);
-    ASSERT_TRUE(IsDocumentedOpenResult(probe.open)) << where << " -> " << probe.open;
-    if (probe.open != DISK_OK) {
+    // The map compared a byte (eight sectors) at a time: many rounds are
+    // accepted, and the sanitizer build is slow over bit vectors.
+    void* state = nullptr;
+    const DiskResult opened = kBtrfsHandler.open(&state, disk_->Open(), 0, kSectors);
+    ASSERT_TRUE(IsDocumentedOpenResult(opened)) << where << " -> " << opened;
+    if (opened != DISK_OK) {
+      disk_->Close();
       ++refused;
       continue;
     }
     ++accepted;
-    const std::vector<std::uint32_t> wrong = UsedButFree(truth, probe.bits);
-    ASSERT_TRUE(wrong.empty()) << where << " frees used sector " << wrong.front();
+    std::vector<std::uint8_t> bits(kSectors / 8, 0);
+    const DiskResult queried = kBtrfsHandler.query(state, 0, kSectors, bits.data(), 0);
+    kBtrfsHandler.close(state);
+    disk_->Close();
+    ASSERT_EQ(queried, DISK_OK) << where;
+    for (std::size_t b = 0; b < bits.size(); ++b) {
+      const auto freed = static_cast<std::uint8_t>(truthBits[b] & ~bits[b]);
+      ASSERT_EQ(freed, 0) << where << " frees used sectors of byte " << b << " of the map";
+    }
   }
   std::printf("damage behind a good checksum: %u accepted, %u refused\n", accepted, refused);
   // Both outcomes, or the loop checks little: the parsers must have seen
