@@ -13,7 +13,8 @@ DiskResult AddBtrfsChunk(BtrfsChunkMap* map, std::uint64_t logical, const std::u
   const std::uint64_t type = ReadLE64(item + kChunkType);
   const std::uint32_t stripes = ReadLE16(item + kChunkNumStripes);
   if (size != kChunkItemSize + stripes * kStripeSize) return DISK_E_FS_BITMAP;
-  if ((type & ~kGroupKnown) != 0 || (type & kGroupRaidProfiles) != 0 || (type & (kGroupData | kGroupSystem | kGroupMetadata)) == 0) {
+  if ((type & ~kGroupKnown) != 0 || (type & kGroupRaidProfiles) != 0 ||
+      (type & (kGroupData | kGroupSystem | kGroupMetadata)) == 0) {
     return DISK_E_FS_BITMAP;
   }
   if (stripes != ((type & kGroupDup) != 0 ? 2u : 1u)) return DISK_E_FS_BITMAP;
