@@ -157,15 +157,30 @@ DiskResult CheckXfsLogClean(ImageHandle* image, std::uint64_t volumeByte, const 
   if (r != DISK_OK) return r;
   // Records still in flight when the writer stopped leave holes of the
   // older cycle before the head, or blocks of the newer one after it; a
-  // clean stop leaves neither anywhere the writer could have reached.
+  // clean stop leaves neither anywhere the writer could have reached. Near
+  // either end of the log that reach wraps round: before a head close to
+  // block 0 lie the blocks written at the log's end in the cycle before
+  // (where recovery looks for holes of the cycle before that), after a
+  // head close to the end lie the log's first blocks, already written in
+  // the head's cycle.
   const std::uint64_t window = g.logLength < xfs::kLogInFlightBlocks ? g.logLength : xfs::kLogInFlightBlocks;
   const std::uint64_t before = head.block > window ? head.block - window : 0;
+  const std::uint64_t after = head.block + window < log.length ? head.block + window : log.length;
   std::uint64_t lastHeader = log.length;
   r = CheckCycles(log, before, head.block, head.cycle, &lastHeader);
   if (r != DISK_OK) return r;
-  const std::uint64_t after = head.block + window < log.length ? head.block + window : log.length;
   r = CheckCycles(log, head.block, after, head.cycle - 1, nullptr);
   if (r != DISK_OK) return r;
+  if (head.block < window) {
+    const std::uint64_t tail = log.length - (window - head.block);
+    r = CheckCycles(log, tail > after ? tail : after, log.length, head.cycle - 1, nullptr);
+    if (r != DISK_OK) return r;
+  }
+  if (head.block + window > log.length) {
+    const std::uint64_t wrapped = head.block + window - log.length;
+    r = CheckCycles(log, 0, wrapped < before ? wrapped : before, head.cycle, nullptr);
+    if (r != DISK_OK) return r;
+  }
   // A last record wrapping round the log's end is not followed here.
   if (lastHeader == log.length) return DISK_E_FS_BITMAP;
   return CheckLastRecord(log, g, lastHeader, head);

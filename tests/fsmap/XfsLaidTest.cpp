@@ -4,6 +4,7 @@
 // extents outside their group), random damage, and running out of memory.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -196,6 +197,53 @@ TEST(XfsLaid, OnlyALogWhoseLastRecordIsACleanUnmountIsRead) {
       for (std::size_t k = 0; k < c.cycles.size(); ++k) WriteBE32(log + k * 512, c.cycles[k]);
       if (c.unmountAt >= 0) LayXfsUnmountRecord(log, static_cast<std::uint32_t>(c.unmountAt), c.unmountCycle);
       if (c.patch) c.patch(log);
+    }, &d);
+    const Probe p = ProbeLaid(&d);
+    EXPECT_EQ(p.open, c.open);
+    if (c.open == DISK_OK) {
+      EXPECT_EQ(p.bits, d.truth);
+    }
+  }
+}
+
+// A log of 20000 blocks, longer than the records in flight reach, moved
+// to group 0's blocks 1000 on: near either end of the log the blocks the
+// writer could have reached wrap round to the other end. Each case stamps
+// runs of blocks with a cycle, then puts the unmount record.
+struct LongLogState {
+  const char* name;
+  std::vector<std::array<std::uint32_t, 3>> runs;  // first block, end, cycle
+  std::uint32_t unmountAt;
+  std::uint32_t unmountCycle;
+  DiskResult open;
+};
+
+constexpr std::uint32_t kLongLogStart = 1000;
+constexpr std::uint32_t kLongLogBlocks = 20000;
+
+const LongLogState kLongLogStates[] = {
+    {"wrapped clean: the head near block 0", {{0, 2, 2}, {2, 20000, 1}}, 0, 2, DISK_OK},
+    {"a hole of the cycle before last in the wrapped tail", {{0, 2, 2}, {2, 20000, 1}, {19700, 19800, 0}}, 0, 2,
+     DISK_E_FS_BITMAP},
+    {"a hole past the tail the writer could reach", {{0, 2, 2}, {2, 20000, 1}, {12000, 12100, 0}}, 0, 2, DISK_OK},
+    {"clean: the head near the log's end", {{0, 19992, 2}, {19992, 20000, 1}}, 19990, 2, DISK_OK},
+    {"a block of a newer cycle at the log's start, after a head near its end",
+     {{0, 19992, 2}, {19992, 20000, 1}, {100, 101, 3}}, 19990, 2, DISK_E_FS_BITMAP},
+};
+
+TEST(XfsLaid, ALongLogIsCheckedWhereTheWriterCouldReachRoundItsEnd) {
+  for (const LongLogState& c : kLongLogStates) {
+    SCOPED_TRACE(c.name);
+    LaidDisk d;
+    Place(TwoLevelShape(), [&c](LaidXfs& l) {
+      WriteBE64(At(l, 48), kLongLogStart);
+      WriteBE32(At(l, 96), kLongLogBlocks);
+      std::uint8_t* log = l.bytes.data() + static_cast<std::size_t>(kLongLogStart) * 512;
+      std::memset(log, 0, static_cast<std::size_t>(kLongLogBlocks) * 512);
+      for (const auto& run : c.runs) {
+        for (std::uint32_t b = run[0]; b < run[1]; ++b) WriteBE32(log + static_cast<std::size_t>(b) * 512, run[2]);
+      }
+      LayXfsUnmountRecord(log, c.unmountAt, c.unmountCycle);
     }, &d);
     const Probe p = ProbeLaid(&d);
     EXPECT_EQ(p.open, c.open);
