@@ -96,16 +96,29 @@ DiskResult CheckCycles(const LogReader& log, std::uint64_t from, std::uint64_t t
   return DISK_OK;
 }
 
-bool RecordCrcHolds(const std::uint8_t* record, std::uint32_t headerBlocks, std::uint32_t dataBytes) {
+// The CRC covers the header, one extension header for each further 32 KiB
+// of data (however many the buffer's size laid out), then the data. The
+// header's part was long taken as the padded C structure, 328 bytes on
+// most machines but 324 on i386; newer kernels write 324 everywhere and
+// recovery takes either.
+std::uint32_t RecordCrc(const std::uint8_t* record, std::uint32_t headerBytes, std::uint32_t headerBlocks,
+                        std::uint32_t dataBytes) {
   static const std::uint8_t zero[4] = {0, 0, 0, 0};
   std::uint32_t crc = Crc32cUpdate(0xFFFFFFFFu, record, xfs::kLhCrc);
   crc = Crc32cUpdate(crc, zero, 4);
-  crc = Crc32cUpdate(crc, record + xfs::kLhCrc + 4, xfs::kLhStructSize - xfs::kLhCrc - 4);
-  for (std::uint32_t k = 1; k < headerBlocks; ++k) {
+  crc = Crc32cUpdate(crc, record + xfs::kLhCrc + 4, headerBytes - xfs::kLhCrc - 4);
+  const std::uint32_t extensions = (dataBytes + xfs::kLogCycleSpan - 1) / xfs::kLogCycleSpan - 1;
+  for (std::uint32_t k = 1; k <= extensions; ++k) {
     crc = Crc32cUpdate(crc, record + static_cast<std::size_t>(k) * xfs::kLogBlock, xfs::kLhExtStructSize);
   }
   crc = Crc32cUpdate(crc, record + static_cast<std::size_t>(headerBlocks) * xfs::kLogBlock, dataBytes);
-  return ~crc == ReadLE32(record + xfs::kLhCrc);
+  return ~crc;
+}
+
+bool RecordCrcHolds(const std::uint8_t* record, std::uint32_t headerBlocks, std::uint32_t dataBytes) {
+  const std::uint32_t stored = ReadLE32(record + xfs::kLhCrc);
+  return RecordCrc(record, xfs::kLhStructSize, headerBlocks, dataBytes) == stored ||
+         RecordCrc(record, xfs::kLhPackedSize, headerBlocks, dataBytes) == stored;
 }
 
 // The record at `at` must be one unmount operation ending at the head.

@@ -43,10 +43,12 @@ std::uint32_t SectorsOf(const std::string& file) {
   return static_cast<std::uint32_t>(std::filesystem::file_size(file) / 512);
 }
 
-// Mounts `image` at $M, runs `script` there (with $MANIFEST set) and
-// unmounts whatever happened; the script's status.
-int Lived(const std::string& image, const std::string& manifest, const std::string& script) {
-  return Shell("(M=$(mktemp -d) || exit 1; mount -o loop " + ShellQuote(image) +
+// Mounts `image` at $M (with `options` besides the loop), runs `script`
+// there (with $MANIFEST set) and unmounts whatever happened; the script's
+// status.
+int Lived(const std::string& image, const std::string& manifest, const std::string& script,
+          const std::string& options = "") {
+  return Shell("(M=$(mktemp -d) || exit 1; mount -o loop" + options + " " + ShellQuote(image) +
                " \"$M\" || { rmdir \"$M\"; exit 1; }; MANIFEST=" + ShellQuote(manifest) + "; ( set -e; cd \"$M\"; " +
                script + " ); s=$?; umount \"$M\" || s=1; rmdir \"$M\"; exit $s) 2>&1");
 }
@@ -86,13 +88,19 @@ class XfsKernel : public ::testing::Test {
       return;
     }
     dir_ = new TempFolder();
-    const std::pair<const char*, std::string> recipes[] = {
-        {"lived", std::string(kLife) + kManifest},
-        {"grown", std::string(kLife) + kGrowth + kManifest},
+    // The grown volume is mounted with the largest log buffers: its
+    // unmount record has eight header blocks for one block of data.
+    const struct {
+      const char* name;
+      std::string script;
+      const char* options;
+    } recipes[] = {
+        {"lived", std::string(kLife) + kManifest, ""},
+        {"grown", std::string(kLife) + kGrowth + kManifest, ",logbsize=256k"},
     };
     for (const auto& recipe : recipes) {
-      auto* v = new KernelVolume{recipe.first, Path(*dir_, std::string(recipe.first) + ".vol"),
-                                 Path(*dir_, std::string(recipe.first) + ".sha"), 0, nullptr};
+      auto* v = new KernelVolume{recipe.name, Path(*dir_, std::string(recipe.name) + ".vol"),
+                                 Path(*dir_, std::string(recipe.name) + ".sha"), 0, nullptr};
       volumes_.push_back(v);
       std::string out;
       ASSERT_EQ(Shell("truncate -s 300M " + ShellQuote(v->image) + " && mkfs.xfs -q -f " + ShellQuote(v->image) +
@@ -100,7 +108,7 @@ class XfsKernel : public ::testing::Test {
                       &out),
                 0)
           << out;
-      ASSERT_EQ(Lived(v->image, v->manifest, recipe.second), 0);
+      ASSERT_EQ(Lived(v->image, v->manifest, recipe.script, recipe.options), 0);
       v->sectors = SectorsOf(v->image);
       v->disk = DiskOf(*dir_, v->name, v->image, v->sectors);
     }
@@ -267,6 +275,15 @@ std::uint64_t LogRecord(const Where& w, std::uint32_t* size, std::int32_t* crcAt
   return w.logByte;
 }
 
+// Seals the record of LogRecord (one header block, one block of data) as
+// the kernel does, its header counted as `headerBytes`.
+void SealRecord(std::uint8_t* b, std::size_t headerBytes) {
+  std::vector<std::uint8_t> covered(b, b + headerBytes);
+  covered.insert(covered.end(), b + 512, b + 1024);
+  SealXfsCrc(covered.data(), covered.size(), 32);
+  std::memcpy(b + 32, covered.data() + 32, 4);
+}
+
 const Forged kForged[] = {
     {"untouched version 5", true, Superblock, [](std::uint8_t*) {}, DISK_OK},
     {"untouched version 4", false, Superblock, [](std::uint8_t*) {}, DISK_OK},
@@ -297,6 +314,12 @@ const Forged kForged[] = {
     {"v4 record of another volume", false, LogRecord, [](std::uint8_t* b) { b[310] ^= 1; }, DISK_E_FS_BITMAP},
     {"v5 record with two operations", true, LogRecord, [](std::uint8_t* b) { b[43] = 2; }, DISK_E_FS_BITMAP},
     {"v5 record with a wrong CRC", true, LogRecord, [](std::uint8_t* b) { b[32] = 1; }, DISK_E_FS_BITMAP},
+    {"v5 record sealed over a 328-byte header", true, LogRecord, [](std::uint8_t* b) { SealRecord(b, 328); },
+     DISK_OK},
+    {"v5 record sealed over a 324-byte header", true, LogRecord, [](std::uint8_t* b) { SealRecord(b, 324); },
+     DISK_OK},
+    {"v5 record sealed over a 320-byte header", true, LogRecord, [](std::uint8_t* b) { SealRecord(b, 320); },
+     DISK_E_FS_BITMAP},
     {"v4 head block of the current cycle (a torn record)", false, LogRecord, [](std::uint8_t*) {},
      DISK_E_FS_BITMAP},
 };
