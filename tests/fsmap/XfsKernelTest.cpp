@@ -400,5 +400,76 @@ TEST_F(XfsForged, EachForgedHeaderOrLogGivesItsRefusal) {
   }
 }
 
+// xfs_repair -L and xfs_admin -U on a volume the kernel has written clear
+// its log to a later cycle: an unmount record at block 0, zeros to block
+// 512, then unmount records of the cycle before to the log's end. Both
+// tools and xfs_logprint call that clean; so does the reader, but only
+// with the layout exactly so.
+struct ClearedLogCase {
+  const char* name;
+  // Byte in the log, given its blocks; the bytes written there, given the
+  // cycle the log was cleared to.
+  std::function<std::uint64_t(std::uint64_t blocks)> at;
+  std::function<std::vector<std::uint8_t>(std::uint32_t cycle)> bytes;
+  DiskResult open;
+};
+
+std::vector<std::uint8_t> Stamp(std::uint32_t cycle) {
+  return {static_cast<std::uint8_t>(cycle >> 24), static_cast<std::uint8_t>(cycle >> 16),
+          static_cast<std::uint8_t>(cycle >> 8), static_cast<std::uint8_t>(cycle)};
+}
+
+const ClearedLogCase kClearedLog[] = {
+    {"as the tool left it", nullptr, nullptr, DISK_OK},
+    {"a block written in the gap since", [](std::uint64_t) { return 300 * 512ull; }, Stamp, DISK_E_FS_BITMAP},
+    {"a block of the current cycle past the gap", [](std::uint64_t) { return 3000 * 512ull; }, Stamp,
+     DISK_E_FS_BITMAP},
+    {"a hole at the log's end", [](std::uint64_t blocks) { return (blocks - 100) * 512; },
+     [](std::uint32_t cycle) { return Stamp(cycle - 2); }, DISK_E_FS_BITMAP},
+    {"the last record not an unmount",
+     [](std::uint64_t blocks) { return (512 + (blocks - 513) / 512 * 512 + 8) * 512 + 9; },
+     [](std::uint32_t) { return std::vector<std::uint8_t>{0}; }, DISK_E_FS_BITMAP},
+};
+
+TEST_F(XfsKernel, ALogClearedByXfsRepairOrXfsAdminIsCleanOnlyExactlySo) {
+  for (const char* tool : {"xfs_repair -L", "xfs_admin -U generate"}) {
+    SCOPED_TRACE(tool);
+    const std::string copy = Path(*dir_, "cleared.vol");
+    std::string out;
+    ASSERT_EQ(Shell("cp --sparse=always " + ShellQuote(volumes_[0]->image) + " " + ShellQuote(copy) + " && " + tool +
+                        " " + ShellQuote(copy) + " 2>&1",
+                    &out),
+              0)
+        << out;
+    ASSERT_EQ(Shell("xfs_logprint -t " + ShellQuote(copy) + " 2>&1 | grep -c '<CLEAN>'", &out), 0) << out;
+    const std::vector<std::uint8_t> head = ReadAt(copy, 0, 65536);
+    const Where w = WhereOf(head);
+    const std::uint64_t logBlocks = static_cast<std::uint64_t>(ReadBE32(&head[96])) * w.blockSize / 512;
+    const std::uint64_t log = static_cast<std::uint64_t>(kPartitionStart) * 512 + w.logByte;
+    const std::uint32_t cycle = ReadBE32(&ReadAt(copy, w.logByte, 8)[4]);
+    ASSERT_GE(cycle, 2u) << "the tool cleared the log to its first cycle: nothing here to check";
+    const std::vector<bool> want = ExpectedXfsMap(copy, volumes_[0]->sectors);
+    std::unique_ptr<RawDisk> disk = DiskOf(*dir_, "cleared", copy, volumes_[0]->sectors);
+    std::filesystem::remove(copy);
+    for (const ClearedLogCase& c : kClearedLog) {
+      SCOPED_TRACE(c.name);
+      std::vector<std::uint8_t> original;
+      const std::uint64_t at = c.at ? log + c.at(logBlocks) : 0;
+      if (c.at) {
+        const std::vector<std::uint8_t> bytes = c.bytes(cycle);
+        original = ReadAt(disk->NativePath(), at, static_cast<std::uint32_t>(bytes.size()));
+        disk->Put(at, bytes);
+      }
+      const Probe p = ProbeHandler(kXfsHandler, disk->Open(), kPartitionStart, volumes_[0]->sectors);
+      disk->Close();
+      if (c.at) disk->Put(at, original);
+      EXPECT_EQ(p.open, c.open);
+      if (c.open == DISK_OK) {
+        EXPECT_EQ(p.bits, want);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qvt::test
