@@ -262,6 +262,7 @@ TEST(XfsLaid, WhereTheSuperblockPutsTheLogIsChecked) {
       {"a log in a group past the last", [](LaidXfs& l) { WriteBE64(At(l, 48), 2ull << 15 | 10); },
        DISK_E_FS_UNKNOWN},
       {"a group size shift below the group", [](LaidXfs& l) { l.bytes[124] = 14; }, DISK_E_FS_UNKNOWN},
+      {"a group size shift above what the group needs", [](LaidXfs& l) { l.bytes[124] = 16; }, DISK_E_FS_UNKNOWN},
       {"a log too short to hold a record", [](LaidXfs& l) { WriteBE32(At(l, 96), 1); }, DISK_E_FS_BITMAP},
       {"mkfs still at work", [](LaidXfs& l) { l.bytes[126] = 1; }, DISK_E_FS_BITMAP},
   };
