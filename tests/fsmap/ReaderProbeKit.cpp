@@ -74,7 +74,8 @@ bool IsDocumentedOpenResult(DiskResult r) {
 
 void RunByteMutations(RawDisk* disk, const FsHandler& handler, std::uint32_t first, std::uint32_t count,
                       const std::vector<ByteRegion>& regions, const std::vector<bool>& inUse,
-                      std::uint32_t rounds, std::uint32_t seed) {
+                      std::uint32_t rounds, std::uint32_t seed,
+                      const std::function<void(RawDisk* disk, std::uint64_t at)>& reseal) {
   std::mt19937 random(seed);
   std::uint64_t total = 0;
   for (const ByteRegion& r : regions) total += r.length;
@@ -96,11 +97,13 @@ void RunByteMutations(RawDisk* disk, const FsHandler& handler, std::uint32_t fir
         random() % 2 == 0 ? original ^ (1u << (random() % 8)) : random() % 256);
     if (damaged == original) continue;
     disk->PutByte(at, damaged);
+    if (reseal) reseal(disk, at);
     ImageHandle* image = disk->Open();
     ASSERT_NE(image, nullptr);
     const Probe probe = ProbeHandler(handler, image, first, count);
     disk->Close();
     disk->PutByte(at, original);
+    if (reseal) reseal(disk, at);
     ASSERT_TRUE(IsDocumentedOpenResult(probe.open)) << "round " << round << " byte " << at << " -> " << probe.open;
     if (probe.open != DISK_OK) continue;
     ++accepted;
