@@ -383,9 +383,10 @@ TEST_F(XfsForged, EachForgedHeaderOrLogGivesItsRefusal) {
     if (std::strstr(f.name, "torn") != nullptr) {
       // The block after the unmount record written in the current cycle:
       // a record was under way when the writer stopped.
-      after.assign(512, 0);
-      WriteBE32(after.data(), 1);
-      disks[f.v5]->Put(at + size, after);
+      after = ReadAt(image_[f.v5], at + size, 512);
+      std::vector<std::uint8_t> torn(512, 0);
+      WriteBE32(torn.data(), 1);
+      disks[f.v5]->Put(at + size, torn);
     }
     RawDisk* disk = disks[f.v5].get();
     disk->Put(at, bytes);
@@ -396,7 +397,7 @@ TEST_F(XfsForged, EachForgedHeaderOrLogGivesItsRefusal) {
       EXPECT_GT(std::count(p.bits.begin(), p.bits.end(), false), 400000);
     }
     disk->Put(at, original);
-    if (!after.empty()) disk->Put(at + size, std::vector<std::uint8_t>(512, 0));
+    if (!after.empty()) disk->Put(at + size, after);
   }
 }
 
