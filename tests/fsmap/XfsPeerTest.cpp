@@ -190,9 +190,10 @@ std::vector<std::vector<std::uint8_t>> ReadThroughBmaps(const std::string& volum
     std::vector<char> chunk(count * f.blockSize);
     in.seekg(static_cast<std::streamoff>((ag * f.agBlocks + agBlock) * f.blockSize));
     in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    for (std::size_t k = 0; k < chunk.size() && offset * f.blockSize + k < bytes.size(); ++k) {
-      bytes[offset * f.blockSize + k] = static_cast<std::uint8_t>(chunk[k]);
-    }
+    const std::uint64_t from = offset * f.blockSize;
+    if (from >= bytes.size()) continue;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), bytes.size() - from));
+    std::memcpy(bytes.data() + from, chunk.data(), n);
   }
   return files;
 }
