@@ -23,8 +23,8 @@ Probe ProbeHandler(const FsHandler& handler, ImageHandle* image, std::uint32_t f
   std::vector<std::uint8_t> bytes((count + 7) / 8, 0);
   EXPECT_EQ(handler.query(state, 0, count, bytes.data(), 0), DISK_OK);
   handler.close(state);
-  probe.bits.resize(count);
-  for (std::uint32_t i = 0; i < count; ++i) probe.bits[i] = ((bytes[i / 8] >> (i % 8)) & 1) != 0;
+  probe.bits.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) probe.bits.push_back(((bytes[i / 8] >> (i % 8)) & 1) != 0);
   return probe;
 }
 
