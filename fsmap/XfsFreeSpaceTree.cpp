@@ -35,6 +35,41 @@ bool IsTreeBlock(const XfsGroupWalk& w, std::uint32_t block) {
   return block >= w.headerBlocks && block < w.groupBlocks;
 }
 
+// XFS keeps every tree block but the root at least half full, and the
+// free extents of a group are at most half its blocks (each is followed by
+// a block in use), so both trees together take under a tenth of the group
+// even with 512-byte blocks; an eighth is already more than XFS builds.
+std::uint32_t TreeBlockLimit(const XfsGroupWalk& w) {
+  const std::uint32_t limit = w.groupBlocks / 8;
+  return limit < w.treeBlockCapacity ? limit : w.treeBlockCapacity;
+}
+
+std::uint32_t SeenSlot(const XfsGroupWalk& w, std::uint32_t block) {
+  return static_cast<std::uint32_t>((block * 0x9E3779B1u) & (2 * w.treeBlockCapacity - 1));
+}
+
+// False for a block already walked.
+bool MarkSeen(const XfsGroupWalk& w, std::uint32_t block) {
+  const std::uint32_t mask = 2 * w.treeBlockCapacity - 1;
+  for (std::uint32_t slot = SeenSlot(w, block);; slot = (slot + 1) & mask) {
+    if (w.seen[slot] == block) return false;
+    if (w.seen[slot] == kNoTreeBlock) {
+      w.seen[slot] = block;
+      return true;
+    }
+  }
+}
+
+// Empties the table of the first `count` tree blocks (all it holds).
+void ForgetSeen(const XfsGroupWalk& w, std::uint32_t count) {
+  const std::uint32_t mask = 2 * w.treeBlockCapacity - 1;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    std::uint32_t slot = SeenSlot(w, w.treeBlocks[k]);
+    while (w.seen[slot] != w.treeBlocks[k]) slot = (slot + 1) & mask;
+    w.seen[slot] = kNoTreeBlock;
+  }
+}
+
 DiskResult ClearLeaf(WalkState* s, const std::uint8_t* block, std::uint32_t records) {
   XfsGroupWalk& w = *s->walk;
   for (std::uint32_t k = 0; k < records; ++k) {
@@ -68,7 +103,8 @@ bool BelongsHere(const XfsGroupWalk& w, const std::uint8_t* block, std::uint32_t
 
 DiskResult Visit(WalkState* s, std::uint32_t blockNo, std::uint32_t level, bool root) {
   XfsGroupWalk& w = *s->walk;
-  if (!IsTreeBlock(w, blockNo) || s->treeBlocks >= w.treeBlockCapacity) return DISK_E_FS_UNKNOWN;
+  if (!IsTreeBlock(w, blockNo) || s->treeBlocks >= TreeBlockLimit(w)) return DISK_E_FS_UNKNOWN;
+  if (!MarkSeen(w, blockNo)) return DISK_E_FS_UNKNOWN;
   w.treeBlocks[s->treeBlocks++] = blockNo;
   std::uint8_t* block = w.buffers + static_cast<std::size_t>(level) * w.blockSize;
   const DiskResult r = ImageRead(w.image, w.groupByte + static_cast<std::uint64_t>(blockNo) * w.blockSize,
@@ -103,16 +139,22 @@ DiskResult WalkTree(WalkState* s, XfsTreeRoot root) {
   return Visit(s, root.block, root.levels - 1, true);
 }
 
+DiskResult WalkBoth(WalkState* byBlock, WalkState* bySize, XfsTreeRoot bno, XfsTreeRoot cnt) {
+  DiskResult r = WalkTree(byBlock, bno);
+  if (r != DISK_OK) return r;
+  bySize->treeBlocks = byBlock->treeBlocks;
+  return WalkTree(bySize, cnt);
+}
+
 }  // namespace
 
 DiskResult ClearXfsFreeExtents(XfsGroupWalk* walk, XfsTreeRoot bno, XfsTreeRoot cnt, std::uint32_t freeBlocks) {
   const std::uint32_t headerSize = walk->crc ? xfs::kBtCrcHeaderSize : xfs::kBtHeaderSize;
   WalkState byBlock{walk, walk->crc ? xfs::kBnoCrcMagic : xfs::kBnoMagic, headerSize, false, 0, 0, 0, 0, 0};
-  DiskResult r = WalkTree(&byBlock, bno);
-  if (r != DISK_OK) return r;
-  WalkState bySize{walk, walk->crc ? xfs::kCntCrcMagic : xfs::kCntMagic, headerSize, true, byBlock.treeBlocks,
-                   0, 0, 0, 0};
-  r = WalkTree(&bySize, cnt);
+  WalkState bySize{walk, walk->crc ? xfs::kCntCrcMagic : xfs::kCntMagic, headerSize, true, 0, 0, 0, 0, 0};
+  const DiskResult r = WalkBoth(&byBlock, &bySize, bno, cnt);
+  const std::uint32_t walked = bySize.treeBlocks > byBlock.treeBlocks ? bySize.treeBlocks : byBlock.treeBlocks;
+  ForgetSeen(*walk, walked);
   if (r != DISK_OK) return r;
   if (byBlock.blocks != freeBlocks || bySize.blocks != freeBlocks || byBlock.digest != bySize.digest) {
     return DISK_E_FS_UNKNOWN;

@@ -3,7 +3,10 @@
 // trusts nothing it reads: every level, record count, child pointer and
 // extent is bounded by the group, the levels must step down by one, and the
 // extents must come in ascending, non-overlapping order, so a damaged or
-// looping tree ends in a rejection rather than a wrong map or a hang.
+// looping tree ends in a rejection rather than a wrong map or a hang. No
+// block may be reached twice, and the trees may hold at most an eighth of
+// their group, so a hostile volume costs at most a read of every eighth
+// block however its pointers are drawn.
 #ifndef QVT_FSMAP_XFSFREESPACETREE_H
 #define QVT_FSMAP_XFSFREESPACETREE_H
 
@@ -25,6 +28,10 @@ struct XfsGroupWalk {
   std::uint8_t* buffers;       // kMaxTreeLevels blocks, one per tree level
   std::uint32_t* treeBlocks;   // the tree's own blocks, put back in use after the walk
   std::uint32_t treeBlockCapacity;
+  // The blocks already walked, to refuse a block reached twice: open
+  // addressing over 2 x treeBlockCapacity slots (a power of two), all
+  // kNoTreeBlock between walks, and left so by every walk.
+  std::uint32_t* seen;
   // Version 5: each block names its own address, group and volume, and
   // carries a CRC.
   bool crc;
@@ -32,6 +39,8 @@ struct XfsGroupWalk {
   std::uint64_t groupSector;   // 512-byte address of the group's block 0 in the volume
   const std::uint8_t* uuid;    // the metadata UUID
 };
+
+constexpr std::uint32_t kNoTreeBlock = 0xFFFFFFFFu;
 
 struct XfsTreeRoot {
   std::uint32_t block;

@@ -109,6 +109,7 @@ constexpr std::uint32_t kLhFormat = 300;     // BE32
 constexpr std::uint32_t kLhUuid = 304;       // 16 bytes, the superblock's UUID
 constexpr std::uint32_t kLhSize = 320;       // BE32, the writer's record buffer size
 constexpr std::uint32_t kLhStructSize = 328; // the header the CRC covers (its 324 bytes, padded)
+constexpr std::uint32_t kLhPackedSize = 324; // or unpadded, as newer kernels (and i386) cover it
 constexpr std::uint32_t kLhExtStructSize = 260;  // of an extension header block
 constexpr std::uint32_t kLogCycleSpan = 32768;   // bytes one header block's cycle data covers
 // Operation header at the start of the data; its flags at byte 9.

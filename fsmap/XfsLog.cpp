@@ -20,6 +20,7 @@ constexpr std::uint32_t kMaxHeaderBlocks = 256 * 1024 / xfs::kLogCycleSpan;
 constexpr std::uint32_t kMaxRecordDataBlocks = 256 * 1024 / xfs::kLogBlock;
 constexpr std::uint32_t kBufferBlocks = kMaxHeaderBlocks + kMaxRecordDataBlocks;
 constexpr std::uint64_t kMinLogBlocks = 4;
+constexpr std::uint64_t kClearedGap = 256 * 1024 / xfs::kLogBlock;
 
 struct LogReader {
   ImageHandle* image;
@@ -96,20 +97,35 @@ DiskResult CheckCycles(const LogReader& log, std::uint64_t from, std::uint64_t t
   return DISK_OK;
 }
 
-bool RecordCrcHolds(const std::uint8_t* record, std::uint32_t headerBlocks, std::uint32_t dataBytes) {
+// The CRC covers the header, one extension header for each further 32 KiB
+// of data (however many the buffer's size laid out), then the data. The
+// header's part was long taken as the padded C structure, 328 bytes on
+// most machines but 324 on i386; newer kernels write 324 everywhere and
+// recovery takes either.
+std::uint32_t RecordCrc(const std::uint8_t* record, std::uint32_t headerBytes, std::uint32_t headerBlocks,
+                        std::uint32_t dataBytes) {
   static const std::uint8_t zero[4] = {0, 0, 0, 0};
   std::uint32_t crc = Crc32cUpdate(0xFFFFFFFFu, record, xfs::kLhCrc);
   crc = Crc32cUpdate(crc, zero, 4);
-  crc = Crc32cUpdate(crc, record + xfs::kLhCrc + 4, xfs::kLhStructSize - xfs::kLhCrc - 4);
-  for (std::uint32_t k = 1; k < headerBlocks; ++k) {
+  crc = Crc32cUpdate(crc, record + xfs::kLhCrc + 4, headerBytes - xfs::kLhCrc - 4);
+  const std::uint32_t extensions = (dataBytes + xfs::kLogCycleSpan - 1) / xfs::kLogCycleSpan - 1;
+  for (std::uint32_t k = 1; k <= extensions; ++k) {
     crc = Crc32cUpdate(crc, record + static_cast<std::size_t>(k) * xfs::kLogBlock, xfs::kLhExtStructSize);
   }
   crc = Crc32cUpdate(crc, record + static_cast<std::size_t>(headerBlocks) * xfs::kLogBlock, dataBytes);
-  return ~crc == ReadLE32(record + xfs::kLhCrc);
+  return ~crc;
 }
 
-// The record at `at` must be one unmount operation ending at the head.
-DiskResult CheckLastRecord(const LogReader& log, const XfsGeometry& g, std::uint64_t at, const Head& head) {
+bool RecordCrcHolds(const std::uint8_t* record, std::uint32_t headerBlocks, std::uint32_t dataBytes) {
+  const std::uint32_t stored = ReadLE32(record + xfs::kLhCrc);
+  return RecordCrc(record, xfs::kLhStructSize, headerBlocks, dataBytes) == stored ||
+         RecordCrc(record, xfs::kLhPackedSize, headerBlocks, dataBytes) == stored;
+}
+
+// The record at `at` must be one unmount operation of `cycle` ending by
+// `limit`; `end` gets the block after it.
+DiskResult CheckUnmountRecord(const LogReader& log, const XfsGeometry& g, std::uint64_t at, std::uint32_t cycle,
+                              std::uint64_t limit, std::uint64_t* end) {
   DiskResult r = ReadBlocks(log, at, 1);
   if (r != DISK_OK) return r;
   const std::uint8_t* h = log.buffer;
@@ -118,7 +134,7 @@ DiskResult CheckLastRecord(const LogReader& log, const XfsGeometry& g, std::uint
   const std::uint32_t bufferSize = ReadBE32(h + xfs::kLhSize);
   const std::uint32_t format = ReadBE32(h + xfs::kLhFormat);
   if (version != (g.logV2 ? 2u : 1u) || (format != 1 && format != 2)) return DISK_E_FS_BITMAP;
-  if (ReadBE64(h + xfs::kLhLsn) != (static_cast<std::uint64_t>(head.cycle) << 32 | at)) return DISK_E_FS_BITMAP;
+  if (ReadBE64(h + xfs::kLhLsn) != (static_cast<std::uint64_t>(cycle) << 32 | at)) return DISK_E_FS_BITMAP;
   if (std::memcmp(h + xfs::kLhUuid, g.uuid, sizeof g.uuid) != 0) return DISK_E_FS_BITMAP;
   if (ReadBE32(h + xfs::kLhOps) != 1 || dataBytes == 0) return DISK_E_FS_BITMAP;
   std::uint32_t headerBlocks = 1;
@@ -130,7 +146,8 @@ DiskResult CheckLastRecord(const LogReader& log, const XfsGeometry& g, std::uint
   if (dataBlocks > kMaxRecordDataBlocks || dataBlocks > headerBlocks * xfs::kLogCycleSpan / xfs::kLogBlock) {
     return DISK_E_FS_BITMAP;
   }
-  if (at + headerBlocks + dataBlocks != head.block) return DISK_E_FS_BITMAP;
+  *end = at + headerBlocks + dataBlocks;
+  if (*end > limit) return DISK_E_FS_BITMAP;
   r = ReadBlocks(log, at, headerBlocks + dataBlocks);
   if (r != DISK_OK) return r;
   const std::uint8_t* data = log.buffer + static_cast<std::size_t>(headerBlocks) * xfs::kLogBlock;
@@ -145,6 +162,55 @@ DiskResult CheckLastRecord(const LogReader& log, const XfsGeometry& g, std::uint
   return DISK_OK;
 }
 
+// The record at `at` must be one unmount operation ending at the head.
+DiskResult CheckLastRecord(const LogReader& log, const XfsGeometry& g, std::uint64_t at, const Head& head) {
+  std::uint64_t end = 0;
+  const DiskResult r = CheckUnmountRecord(log, g, at, head.cycle, head.block, &end);
+  if (r != DISK_OK) return r;
+  return end == head.block ? DISK_OK : DISK_E_FS_BITMAP;
+}
+
+// xfs_repair -L and xfs_admin -U, on a volume whose metadata carries log
+// positions past the log's first cycle, clear the log to a later cycle C:
+// an unmount record of cycle C at block 0, zeros up to block 512 (the
+// length of the largest record), then unmount records of 512 blocks in
+// cycle C - 1 to the log's end. Recovery takes the last of those for the
+// log's last record and block 0 for its head. The layout is taken only
+// exactly so wherever a writer starting at block 0 could have reached:
+// anything the kernel has written since breaks it. `cleared` says whether
+// the log starts as such a log does (and is then judged here alone).
+DiskResult CheckClearedLog(const LogReader& log, const XfsGeometry& g, std::uint64_t window, bool* cleared) {
+  *cleared = false;
+  if (log.length <= kClearedGap) return DISK_OK;
+  std::uint32_t first = 0, gapEnd = 0;
+  DiskResult r = CycleAt(log, 0, &first);
+  if (r != DISK_OK) return r;
+  if (first < 2 || ReadBE32(log.buffer) != xfs::kLogMagic) return DISK_OK;
+  r = CycleAt(log, kClearedGap - 1, &gapEnd);
+  if (r != DISK_OK) return r;
+  if (gapEnd != 0) return DISK_OK;
+  *cleared = true;
+  std::uint64_t end = 0;
+  r = CheckUnmountRecord(log, g, 0, first, kClearedGap, &end);
+  if (r != DISK_OK) return r;
+  if (end < kClearedGap) {
+    r = ReadBlocks(log, end, static_cast<std::uint32_t>(kClearedGap - end));
+    if (r != DISK_OK) return r;
+    const std::size_t bytes = static_cast<std::size_t>(kClearedGap - end) * xfs::kLogBlock;
+    for (std::size_t k = 0; k < bytes; ++k) {
+      if (log.buffer[k] != 0) return DISK_E_FS_BITMAP;
+    }
+  }
+  const std::uint64_t reach = kClearedGap + window < log.length ? kClearedGap + window : log.length;
+  r = CheckCycles(log, kClearedGap, reach, first - 1, nullptr);
+  if (r != DISK_OK) return r;
+  const std::uint64_t tail = log.length - window > reach ? log.length - window : reach;
+  r = CheckCycles(log, tail, log.length, first - 1, nullptr);
+  if (r != DISK_OK) return r;
+  const std::uint64_t last = kClearedGap + (log.length - kClearedGap - 1) / kClearedGap * kClearedGap;
+  return CheckLastRecord(log, g, last, Head{log.length, first - 1});
+}
+
 }  // namespace
 
 DiskResult CheckXfsLogClean(ImageHandle* image, std::uint64_t volumeByte, const XfsGeometry& g) {
@@ -152,20 +218,38 @@ DiskResult CheckXfsLogClean(ImageHandle* image, std::uint64_t volumeByte, const 
   HeapBlock buffer(static_cast<std::size_t>(kBufferBlocks) * xfs::kLogBlock);
   if (!buffer) return DISK_E_NOMEM;
   const LogReader log{image, volumeByte + g.logByte, g.logLength, static_cast<std::uint8_t*>(buffer.get())};
+  const std::uint64_t window = g.logLength < xfs::kLogInFlightBlocks ? g.logLength : xfs::kLogInFlightBlocks;
+  bool cleared = false;
+  DiskResult r = CheckClearedLog(log, g, window, &cleared);
+  if (r != DISK_OK || cleared) return r;
   Head head{0, 0};
-  DiskResult r = FindHead(log, &head);
+  r = FindHead(log, &head);
   if (r != DISK_OK) return r;
   // Records still in flight when the writer stopped leave holes of the
   // older cycle before the head, or blocks of the newer one after it; a
-  // clean stop leaves neither anywhere the writer could have reached.
-  const std::uint64_t window = g.logLength < xfs::kLogInFlightBlocks ? g.logLength : xfs::kLogInFlightBlocks;
+  // clean stop leaves neither anywhere the writer could have reached. Near
+  // either end of the log that reach wraps round: before a head close to
+  // block 0 lie the blocks written at the log's end in the cycle before
+  // (where recovery looks for holes of the cycle before that), after a
+  // head close to the end lie the log's first blocks, already written in
+  // the head's cycle.
   const std::uint64_t before = head.block > window ? head.block - window : 0;
+  const std::uint64_t after = head.block + window < log.length ? head.block + window : log.length;
   std::uint64_t lastHeader = log.length;
   r = CheckCycles(log, before, head.block, head.cycle, &lastHeader);
   if (r != DISK_OK) return r;
-  const std::uint64_t after = head.block + window < log.length ? head.block + window : log.length;
   r = CheckCycles(log, head.block, after, head.cycle - 1, nullptr);
   if (r != DISK_OK) return r;
+  if (head.block < window) {
+    const std::uint64_t tail = log.length - (window - head.block);
+    r = CheckCycles(log, tail > after ? tail : after, log.length, head.cycle - 1, nullptr);
+    if (r != DISK_OK) return r;
+  }
+  if (head.block + window > log.length) {
+    const std::uint64_t wrapped = head.block + window - log.length;
+    r = CheckCycles(log, 0, wrapped < before ? wrapped : before, head.cycle, nullptr);
+    if (r != DISK_OK) return r;
+  }
   // A last record wrapping round the log's end is not followed here.
   if (lastHeader == log.length) return DISK_E_FS_BITMAP;
   return CheckLastRecord(log, g, lastHeader, head);

@@ -18,8 +18,8 @@ namespace qvt {
 namespace {
 
 constexpr std::uint32_t kSectorBytes = 512;
-// Tree blocks remembered per group walk; a by-block-number tree this large
-// (tens of millions of free extents in one group) is not trusted.
+// Tree blocks remembered per group walk (a power of two); trees this large
+// (tens of millions of free extents in one group) are not trusted.
 constexpr std::uint32_t kTreeBlockCapacity = 65536;
 // The superblock and AGF are read a whole sector of the volume at a time
 // (the version 5 CRC covers it); XFS sectors are at most 32 KiB.
@@ -33,6 +33,7 @@ struct XfsLoad {
   std::uint8_t* sector;       // one volume sector: a group's superblock copy or AGF
   std::uint8_t* buffers;      // one block per tree level
   std::uint32_t* treeBlocks;
+  std::uint32_t* seen;
 };
 
 DiskResult LoadGroup(XfsLoad* load, std::uint32_t ag) {
@@ -59,7 +60,8 @@ DiskResult LoadGroup(XfsLoad* load, std::uint32_t ag) {
   const XfsTreeRoot cnt{ReadBE32(agf + xfs::kAgfCntRoot), ReadBE32(agf + xfs::kAgfCntLevel)};
   XfsGroupWalk walk{load->image, groupByte, g.blockSize, blocks, g.headerBlocks, firstBlock,
                     load->bits, load->buffers, load->treeBlocks, kTreeBlockCapacity,
-                    g.crc, ag, static_cast<std::uint64_t>(firstBlock) * (g.blockSize / kSectorBytes), g.metaUuid};
+                    load->seen, g.crc, ag, static_cast<std::uint64_t>(firstBlock) * (g.blockSize / kSectorBytes),
+                    g.metaUuid};
   return ClearXfsFreeExtents(&walk, bno, cnt, ReadBE32(agf + xfs::kAgfFreeBlocks));
 }
 
@@ -67,7 +69,10 @@ DiskResult LoadGroups(XfsLoad* load) {
   HeapBlock sector(load->geometry.sectorSize);
   HeapBlock buffers(static_cast<std::size_t>(xfs::kMaxTreeLevels) * load->geometry.blockSize);
   HeapBlock treeBlocks(sizeof(std::uint32_t) * kTreeBlockCapacity);
-  if (!sector || !buffers || !treeBlocks) return DISK_E_NOMEM;
+  HeapBlock seen(sizeof(std::uint32_t) * 2 * kTreeBlockCapacity);
+  if (!sector || !buffers || !treeBlocks || !seen) return DISK_E_NOMEM;
+  load->seen = static_cast<std::uint32_t*>(seen.get());
+  std::memset(load->seen, 0xFF, sizeof(std::uint32_t) * 2 * kTreeBlockCapacity);
   load->sector = static_cast<std::uint8_t*>(sector.get());
   load->buffers = static_cast<std::uint8_t*>(buffers.get());
   load->treeBlocks = static_cast<std::uint32_t*>(treeBlocks.get());
@@ -100,7 +105,7 @@ DiskResult ReadSuperblock(ImageHandle* image, std::uint64_t volumeByte, std::uin
 DiskResult XfsOpen(void** state, ImageHandle* image, std::uint32_t first, std::uint32_t count) {
   *state = nullptr;
   const std::uint64_t volumeByte = static_cast<std::uint64_t>(first) * kSectorBytes;
-  XfsLoad load{image, volumeByte, {}, nullptr, nullptr, nullptr, nullptr};
+  XfsLoad load{image, volumeByte, {}, nullptr, nullptr, nullptr, nullptr, nullptr};
   DiskResult r = ReadSuperblock(image, volumeByte, count, &load.geometry);
   if (r != DISK_OK) return r;
   const XfsGeometry& g = load.geometry;

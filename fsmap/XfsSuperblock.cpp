@@ -16,6 +16,12 @@ constexpr std::uint64_t kMaxLogBytes = 2ull << 30;
 
 bool IsPowerOfTwo(std::uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
+std::uint32_t BitLength(std::uint32_t n) {
+  std::uint32_t bits = 0;
+  while (bits < 32 && (n >> bits) != 0) ++bits;
+  return bits;
+}
+
 DiskResult ParseFeatures(const std::uint8_t* sb, std::size_t available, XfsGeometry* g) {
   if (available < g->sectorSize || !XfsCrcHolds(sb, g->sectorSize, xfs::kSbCrc)) return DISK_E_FS_UNKNOWN;
   const std::uint32_t incompat = ReadBE32(sb + xfs::kSbIncompat);
@@ -42,7 +48,9 @@ DiskResult ParseLog(const std::uint8_t* sb, XfsGeometry* g) {
   const std::uint32_t agBlockLog = sb[xfs::kSbAgBlockLog];
   // An external log is on another device this copy cannot look at.
   if (logStart == 0) return DISK_E_FS_BITMAP;
-  if (agBlockLog > 31 || (1ull << agBlockLog) < g->agBlocks) return DISK_E_FS_UNKNOWN;
+  // Block numbers put the group above exactly as many bits as a group's
+  // blocks need, as the kernel requires.
+  if (agBlockLog != BitLength(g->agBlocks - 1)) return DISK_E_FS_UNKNOWN;
   const std::uint64_t ag = logStart >> agBlockLog;
   const std::uint64_t agBlock = logStart & ((1ull << agBlockLog) - 1);
   if (ag >= g->agCount || logBlocks == 0 || agBlock + logBlocks > g->agBlocks) return DISK_E_FS_UNKNOWN;

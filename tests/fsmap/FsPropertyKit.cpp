@@ -79,8 +79,11 @@ void ExtractVolume(const std::string& diskNative, std::uint32_t first, std::uint
 
 std::vector<std::uint32_t> UsedButFree(const std::vector<bool>& used, const std::vector<bool>& map) {
   std::vector<std::uint32_t> faults;
-  for (std::size_t i = 0; i < used.size() && i < map.size(); ++i) {
-    if (used[i] && !map[i]) faults.push_back(static_cast<std::uint32_t>(i));
+  const std::size_t n = used.size() < map.size() ? used.size() : map.size();
+  auto u = used.begin();
+  auto m = map.begin();
+  for (std::size_t i = 0; i < n; ++i, ++u, ++m) {
+    if (*u && !*m) faults.push_back(static_cast<std::uint32_t>(i));
   }
   return faults;
 }

@@ -23,8 +23,8 @@ Probe ProbeHandler(const FsHandler& handler, ImageHandle* image, std::uint32_t f
   std::vector<std::uint8_t> bytes((count + 7) / 8, 0);
   EXPECT_EQ(handler.query(state, 0, count, bytes.data(), 0), DISK_OK);
   handler.close(state);
-  probe.bits.resize(count);
-  for (std::uint32_t i = 0; i < count; ++i) probe.bits[i] = ((bytes[i / 8] >> (i % 8)) & 1) != 0;
+  probe.bits.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) probe.bits.push_back(((bytes[i / 8] >> (i % 8)) & 1) != 0);
   return probe;
 }
 
@@ -74,7 +74,8 @@ bool IsDocumentedOpenResult(DiskResult r) {
 
 void RunByteMutations(RawDisk* disk, const FsHandler& handler, std::uint32_t first, std::uint32_t count,
                       const std::vector<ByteRegion>& regions, const std::vector<bool>& inUse,
-                      std::uint32_t rounds, std::uint32_t seed) {
+                      std::uint32_t rounds, std::uint32_t seed,
+                      const std::function<void(RawDisk* disk, std::uint64_t at)>& reseal) {
   std::mt19937 random(seed);
   std::uint64_t total = 0;
   for (const ByteRegion& r : regions) total += r.length;
@@ -96,11 +97,13 @@ void RunByteMutations(RawDisk* disk, const FsHandler& handler, std::uint32_t fir
         random() % 2 == 0 ? original ^ (1u << (random() % 8)) : random() % 256);
     if (damaged == original) continue;
     disk->PutByte(at, damaged);
+    if (reseal) reseal(disk, at);
     ImageHandle* image = disk->Open();
     ASSERT_NE(image, nullptr);
     const Probe probe = ProbeHandler(handler, image, first, count);
     disk->Close();
     disk->PutByte(at, original);
+    if (reseal) reseal(disk, at);
     ASSERT_TRUE(IsDocumentedOpenResult(probe.open)) << "round " << round << " byte " << at << " -> " << probe.open;
     if (probe.open != DISK_OK) continue;
     ++accepted;

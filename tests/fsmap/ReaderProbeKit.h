@@ -6,6 +6,7 @@
 #define QVT_TESTS_FSMAP_READERPROBEKIT_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,10 +53,14 @@ struct ByteRegion {
 // flipped bit), opens `handler` on the volume, and checks that the open
 // ends in a documented code and that an accepted volume calls no sector
 // free that `inUse` (the undamaged volume's truth) marks in use; the byte
-// is put back each time.
+// is put back each time. `reseal`, if given, runs on the closed disk after
+// each change and after each restore, with the changed byte's offset: a
+// format whose headers carry checksums mends them there, so that the
+// damage reaches the checks behind the checksum.
 void RunByteMutations(RawDisk* disk, const FsHandler& handler, std::uint32_t first, std::uint32_t count,
                       const std::vector<ByteRegion>& regions, const std::vector<bool>& inUse,
-                      std::uint32_t rounds, std::uint32_t seed);
+                      std::uint32_t rounds, std::uint32_t seed,
+                      const std::function<void(RawDisk* disk, std::uint64_t at)>& reseal = nullptr);
 
 // Opens `handler` with allocation failure injected after n = 0, 1, ...
 // allocations until it succeeds: every earlier try ends in DISK_E_NOMEM

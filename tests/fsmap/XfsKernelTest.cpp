@@ -43,10 +43,12 @@ std::uint32_t SectorsOf(const std::string& file) {
   return static_cast<std::uint32_t>(std::filesystem::file_size(file) / 512);
 }
 
-// Mounts `image` at $M, runs `script` there (with $MANIFEST set) and
-// unmounts whatever happened; the script's status.
-int Lived(const std::string& image, const std::string& manifest, const std::string& script) {
-  return Shell("(M=$(mktemp -d) || exit 1; mount -o loop " + ShellQuote(image) +
+// Mounts `image` at $M (with `options` besides the loop), runs `script`
+// there (with $MANIFEST set) and unmounts whatever happened; the script's
+// status.
+int Lived(const std::string& image, const std::string& manifest, const std::string& script,
+          const std::string& options = "") {
+  return Shell("(M=$(mktemp -d) || exit 1; mount -o loop" + options + " " + ShellQuote(image) +
                " \"$M\" || { rmdir \"$M\"; exit 1; }; MANIFEST=" + ShellQuote(manifest) + "; ( set -e; cd \"$M\"; " +
                script + " ); s=$?; umount \"$M\" || s=1; rmdir \"$M\"; exit $s) 2>&1");
 }
@@ -86,13 +88,19 @@ class XfsKernel : public ::testing::Test {
       return;
     }
     dir_ = new TempFolder();
-    const std::pair<const char*, std::string> recipes[] = {
-        {"lived", std::string(kLife) + kManifest},
-        {"grown", std::string(kLife) + kGrowth + kManifest},
+    // The grown volume is mounted with the largest log buffers: its
+    // unmount record has eight header blocks for one block of data.
+    const struct {
+      const char* name;
+      std::string script;
+      const char* options;
+    } recipes[] = {
+        {"lived", std::string(kLife) + kManifest, ""},
+        {"grown", std::string(kLife) + kGrowth + kManifest, ",logbsize=256k"},
     };
     for (const auto& recipe : recipes) {
-      auto* v = new KernelVolume{recipe.first, Path(*dir_, std::string(recipe.first) + ".vol"),
-                                 Path(*dir_, std::string(recipe.first) + ".sha"), 0, nullptr};
+      auto* v = new KernelVolume{recipe.name, Path(*dir_, std::string(recipe.name) + ".vol"),
+                                 Path(*dir_, std::string(recipe.name) + ".sha"), 0, nullptr};
       volumes_.push_back(v);
       std::string out;
       ASSERT_EQ(Shell("truncate -s 300M " + ShellQuote(v->image) + " && mkfs.xfs -q -f " + ShellQuote(v->image) +
@@ -100,7 +108,7 @@ class XfsKernel : public ::testing::Test {
                       &out),
                 0)
           << out;
-      ASSERT_EQ(Lived(v->image, v->manifest, recipe.second), 0);
+      ASSERT_EQ(Lived(v->image, v->manifest, recipe.script, recipe.options), 0);
       v->sectors = SectorsOf(v->image);
       v->disk = DiskOf(*dir_, v->name, v->image, v->sectors);
     }
@@ -267,6 +275,15 @@ std::uint64_t LogRecord(const Where& w, std::uint32_t* size, std::int32_t* crcAt
   return w.logByte;
 }
 
+// Seals the record of LogRecord (one header block, one block of data) as
+// the kernel does, its header counted as `headerBytes`.
+void SealRecord(std::uint8_t* b, std::size_t headerBytes) {
+  std::vector<std::uint8_t> covered(b, b + headerBytes);
+  covered.insert(covered.end(), b + 512, b + 1024);
+  SealXfsCrc(covered.data(), covered.size(), 32);
+  std::memcpy(b + 32, covered.data() + 32, 4);
+}
+
 const Forged kForged[] = {
     {"untouched version 5", true, Superblock, [](std::uint8_t*) {}, DISK_OK},
     {"untouched version 4", false, Superblock, [](std::uint8_t*) {}, DISK_OK},
@@ -297,6 +314,12 @@ const Forged kForged[] = {
     {"v4 record of another volume", false, LogRecord, [](std::uint8_t* b) { b[310] ^= 1; }, DISK_E_FS_BITMAP},
     {"v5 record with two operations", true, LogRecord, [](std::uint8_t* b) { b[43] = 2; }, DISK_E_FS_BITMAP},
     {"v5 record with a wrong CRC", true, LogRecord, [](std::uint8_t* b) { b[32] = 1; }, DISK_E_FS_BITMAP},
+    {"v5 record sealed over a 328-byte header", true, LogRecord, [](std::uint8_t* b) { SealRecord(b, 328); },
+     DISK_OK},
+    {"v5 record sealed over a 324-byte header", true, LogRecord, [](std::uint8_t* b) { SealRecord(b, 324); },
+     DISK_OK},
+    {"v5 record sealed over a 320-byte header", true, LogRecord, [](std::uint8_t* b) { SealRecord(b, 320); },
+     DISK_E_FS_BITMAP},
     {"v4 head block of the current cycle (a torn record)", false, LogRecord, [](std::uint8_t*) {},
      DISK_E_FS_BITMAP},
 };
@@ -360,9 +383,10 @@ TEST_F(XfsForged, EachForgedHeaderOrLogGivesItsRefusal) {
     if (std::strstr(f.name, "torn") != nullptr) {
       // The block after the unmount record written in the current cycle:
       // a record was under way when the writer stopped.
-      after.assign(512, 0);
-      WriteBE32(after.data(), 1);
-      disks[f.v5]->Put(at + size, after);
+      after = ReadAt(image_[f.v5], at + size, 512);
+      std::vector<std::uint8_t> torn(512, 0);
+      WriteBE32(torn.data(), 1);
+      disks[f.v5]->Put(at + size, torn);
     }
     RawDisk* disk = disks[f.v5].get();
     disk->Put(at, bytes);
@@ -373,7 +397,78 @@ TEST_F(XfsForged, EachForgedHeaderOrLogGivesItsRefusal) {
       EXPECT_GT(std::count(p.bits.begin(), p.bits.end(), false), 400000);
     }
     disk->Put(at, original);
-    if (!after.empty()) disk->Put(at + size, std::vector<std::uint8_t>(512, 0));
+    if (!after.empty()) disk->Put(at + size, after);
+  }
+}
+
+// xfs_repair -L and xfs_admin -U on a volume the kernel has written clear
+// its log to a later cycle: an unmount record at block 0, zeros to block
+// 512, then unmount records of the cycle before to the log's end. Both
+// tools and xfs_logprint call that clean; so does the reader, but only
+// with the layout exactly so.
+struct ClearedLogCase {
+  const char* name;
+  // Byte in the log, given its blocks; the bytes written there, given the
+  // cycle the log was cleared to.
+  std::function<std::uint64_t(std::uint64_t blocks)> at;
+  std::function<std::vector<std::uint8_t>(std::uint32_t cycle)> bytes;
+  DiskResult open;
+};
+
+std::vector<std::uint8_t> Stamp(std::uint32_t cycle) {
+  return {static_cast<std::uint8_t>(cycle >> 24), static_cast<std::uint8_t>(cycle >> 16),
+          static_cast<std::uint8_t>(cycle >> 8), static_cast<std::uint8_t>(cycle)};
+}
+
+const ClearedLogCase kClearedLog[] = {
+    {"as the tool left it", nullptr, nullptr, DISK_OK},
+    {"a block written in the gap since", [](std::uint64_t) { return 300 * 512ull; }, Stamp, DISK_E_FS_BITMAP},
+    {"a block of the current cycle past the gap", [](std::uint64_t) { return 3000 * 512ull; }, Stamp,
+     DISK_E_FS_BITMAP},
+    {"a hole at the log's end", [](std::uint64_t blocks) { return (blocks - 100) * 512; },
+     [](std::uint32_t cycle) { return Stamp(cycle - 2); }, DISK_E_FS_BITMAP},
+    {"the last record not an unmount",
+     [](std::uint64_t blocks) { return (512 + (blocks - 513) / 512 * 512 + 8) * 512 + 9; },
+     [](std::uint32_t) { return std::vector<std::uint8_t>{0}; }, DISK_E_FS_BITMAP},
+};
+
+TEST_F(XfsKernel, ALogClearedByXfsRepairOrXfsAdminIsCleanOnlyExactlySo) {
+  for (const char* tool : {"xfs_repair -L", "xfs_admin -U generate"}) {
+    SCOPED_TRACE(tool);
+    const std::string copy = Path(*dir_, "cleared.vol");
+    std::string out;
+    ASSERT_EQ(Shell("cp --sparse=always " + ShellQuote(volumes_[0]->image) + " " + ShellQuote(copy) + " && " + tool +
+                        " " + ShellQuote(copy) + " 2>&1",
+                    &out),
+              0)
+        << out;
+    ASSERT_EQ(Shell("xfs_logprint -t " + ShellQuote(copy) + " 2>&1 | grep -c '<CLEAN>'", &out), 0) << out;
+    const std::vector<std::uint8_t> head = ReadAt(copy, 0, 65536);
+    const Where w = WhereOf(head);
+    const std::uint64_t logBlocks = static_cast<std::uint64_t>(ReadBE32(&head[96])) * w.blockSize / 512;
+    const std::uint64_t log = static_cast<std::uint64_t>(kPartitionStart) * 512 + w.logByte;
+    const std::uint32_t cycle = ReadBE32(&ReadAt(copy, w.logByte, 8)[4]);
+    ASSERT_GE(cycle, 2u) << "the tool cleared the log to its first cycle: nothing here to check";
+    const std::vector<bool> want = ExpectedXfsMap(copy, volumes_[0]->sectors);
+    std::unique_ptr<RawDisk> disk = DiskOf(*dir_, "cleared", copy, volumes_[0]->sectors);
+    std::filesystem::remove(copy);
+    for (const ClearedLogCase& c : kClearedLog) {
+      SCOPED_TRACE(c.name);
+      std::vector<std::uint8_t> original;
+      const std::uint64_t at = c.at ? log + c.at(logBlocks) : 0;
+      if (c.at) {
+        const std::vector<std::uint8_t> bytes = c.bytes(cycle);
+        original = ReadAt(disk->NativePath(), at, static_cast<std::uint32_t>(bytes.size()));
+        disk->Put(at, bytes);
+      }
+      const Probe p = ProbeHandler(kXfsHandler, disk->Open(), kPartitionStart, volumes_[0]->sectors);
+      disk->Close();
+      if (c.at) disk->Put(at, original);
+      EXPECT_EQ(p.open, c.open);
+      if (c.open == DISK_OK) {
+        EXPECT_EQ(p.bits, want);
+      }
+    }
   }
 }
 

@@ -4,6 +4,8 @@
 // extents outside their group), random damage, and running out of memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -205,6 +207,53 @@ TEST(XfsLaid, OnlyALogWhoseLastRecordIsACleanUnmountIsRead) {
   }
 }
 
+// A log of 20000 blocks, longer than the records in flight reach, moved
+// to group 0's blocks 1000 on: near either end of the log the blocks the
+// writer could have reached wrap round to the other end. Each case stamps
+// runs of blocks with a cycle, then puts the unmount record.
+struct LongLogState {
+  const char* name;
+  std::vector<std::array<std::uint32_t, 3>> runs;  // first block, end, cycle
+  std::uint32_t unmountAt;
+  std::uint32_t unmountCycle;
+  DiskResult open;
+};
+
+constexpr std::uint32_t kLongLogStart = 1000;
+constexpr std::uint32_t kLongLogBlocks = 20000;
+
+const LongLogState kLongLogStates[] = {
+    {"wrapped clean: the head near block 0", {{0, 2, 2}, {2, 20000, 1}}, 0, 2, DISK_OK},
+    {"a hole of the cycle before last in the wrapped tail", {{0, 2, 2}, {2, 20000, 1}, {19700, 19800, 0}}, 0, 2,
+     DISK_E_FS_BITMAP},
+    {"a hole past the tail the writer could reach", {{0, 2, 2}, {2, 20000, 1}, {12000, 12100, 0}}, 0, 2, DISK_OK},
+    {"clean: the head near the log's end", {{0, 19992, 2}, {19992, 20000, 1}}, 19990, 2, DISK_OK},
+    {"a block of a newer cycle at the log's start, after a head near its end",
+     {{0, 19992, 2}, {19992, 20000, 1}, {100, 101, 3}}, 19990, 2, DISK_E_FS_BITMAP},
+};
+
+TEST(XfsLaid, ALongLogIsCheckedWhereTheWriterCouldReachRoundItsEnd) {
+  for (const LongLogState& c : kLongLogStates) {
+    SCOPED_TRACE(c.name);
+    LaidDisk d;
+    Place(TwoLevelShape(), [&c](LaidXfs& l) {
+      WriteBE64(At(l, 48), kLongLogStart);
+      WriteBE32(At(l, 96), kLongLogBlocks);
+      std::uint8_t* log = l.bytes.data() + static_cast<std::size_t>(kLongLogStart) * 512;
+      std::memset(log, 0, static_cast<std::size_t>(kLongLogBlocks) * 512);
+      for (const auto& run : c.runs) {
+        for (std::uint32_t b = run[0]; b < run[1]; ++b) WriteBE32(log + static_cast<std::size_t>(b) * 512, run[2]);
+      }
+      LayXfsUnmountRecord(log, c.unmountAt, c.unmountCycle);
+    }, &d);
+    const Probe p = ProbeLaid(&d);
+    EXPECT_EQ(p.open, c.open);
+    if (c.open == DISK_OK) {
+      EXPECT_EQ(p.bits, d.truth);
+    }
+  }
+}
+
 TEST(XfsLaid, WhereTheSuperblockPutsTheLogIsChecked) {
   const Fault faults[] = {
       {"an external log", [](LaidXfs& l) { WriteBE64(At(l, 48), 0); }, DISK_E_FS_BITMAP},
@@ -213,6 +262,7 @@ TEST(XfsLaid, WhereTheSuperblockPutsTheLogIsChecked) {
       {"a log in a group past the last", [](LaidXfs& l) { WriteBE64(At(l, 48), 2ull << 15 | 10); },
        DISK_E_FS_UNKNOWN},
       {"a group size shift below the group", [](LaidXfs& l) { l.bytes[124] = 14; }, DISK_E_FS_UNKNOWN},
+      {"a group size shift above what the group needs", [](LaidXfs& l) { l.bytes[124] = 16; }, DISK_E_FS_UNKNOWN},
       {"a log too short to hold a record", [](LaidXfs& l) { WriteBE32(At(l, 96), 1); }, DISK_E_FS_BITMAP},
       {"mkfs still at work", [](LaidXfs& l) { l.bytes[126] = 1; }, DISK_E_FS_BITMAP},
   };
@@ -234,6 +284,95 @@ TEST(XfsLaid, AnExtentOverTheTreesOwnBlocksLeavesThemInUse) {
   EXPECT_TRUE(p.bits[32768 + 4]);
   EXPECT_TRUE(p.bits[32768 + 5]);   // its by-size root
   EXPECT_FALSE(p.bits[32768 + 6]);
+}
+
+// Group 1's by-block-number tree replaced by one of empty extents (which
+// clear nothing), laid from group 1's block 1000 on: `fanout` children per
+// inner level from the root down, each leaf holding one extent of no
+// blocks; with `shareLeaf`, every pointer of the last inner level names
+// the same leaf. The by-size tree is an empty root, the AGF counts no free
+// block, so only the shape of the tree can refuse it.
+struct EmptyTreeLayer {
+  LaidXfs* laid;
+  std::uint32_t next = 1000;
+  bool shareLeaf = false;
+  std::uint32_t sharedLeaf = 0;
+
+  std::uint8_t* Block(std::uint32_t block) { return laid->bytes.data() + (32768ull + block) * 512; }
+
+  std::uint32_t NewBlock(std::uint32_t level, std::uint32_t records) {
+    const std::uint32_t block = next++;
+    std::uint8_t* b = Block(block);
+    std::memset(b, 0, 512);
+    WriteBE32(b, 0x41425442);  // "ABTB"
+    WriteBE16(b + 4, static_cast<std::uint16_t>(level));
+    WriteBE16(b + 6, static_cast<std::uint16_t>(records));
+    WriteBE32(b + 8, 0xFFFFFFFFu);
+    WriteBE32(b + 12, 0xFFFFFFFFu);
+    return block;
+  }
+
+  std::uint32_t Leaf() {
+    const std::uint32_t block = NewBlock(0, 1);
+    WriteBE32(Block(block) + 16, 20);
+    return block;
+  }
+
+  std::uint32_t Lay(const std::vector<std::uint32_t>& fanout, std::size_t depth) {
+    if (depth == fanout.size()) return Leaf();
+    const std::uint32_t block = NewBlock(static_cast<std::uint32_t>(fanout.size() - depth), fanout[depth]);
+    for (std::uint32_t k = 0; k < fanout[depth]; ++k) {
+      std::uint32_t child = 0;
+      if (shareLeaf && depth + 1 == fanout.size()) {
+        if (sharedLeaf == 0) sharedLeaf = Leaf();
+        child = sharedLeaf;
+      } else {
+        child = Lay(fanout, depth + 1);
+      }
+      WriteBE32(Block(block) + 16 + k * 8, 20);
+      WriteBE32(Block(block) + 16 + 41 * 8 + k * 4, child);
+    }
+    return block;
+  }
+};
+
+TEST(XfsLaid, ATreeBlockReachedTwiceOrTreesOverAnEighthOfTheGroupAreRefused) {
+  const struct {
+    const char* name;
+    std::vector<std::uint32_t> fanout;
+    bool shareLeaf;
+    DiskResult open;
+  } cases[] = {
+      {"two leaves", {2}, false, DISK_OK},
+      {"one leaf reached twice", {2}, true, DISK_E_FS_UNKNOWN},
+      {"1681 leaves", {41, 41}, false, DISK_OK},
+      {"one leaf reached 1681 times", {41, 41}, true, DISK_E_FS_UNKNOWN},
+      {"5043 leaves: more than an eighth of the group", {3, 41, 41}, false, DISK_E_FS_UNKNOWN},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LaidDisk d;
+    Place(TwoLevelShape(), [&c](LaidXfs& l) {
+      EmptyTreeLayer layer{&l};
+      layer.shareLeaf = c.shareLeaf;
+      const std::uint32_t root = layer.Lay(c.fanout, 0);
+      const std::uint32_t bySize = layer.next++;
+      std::memset(layer.Block(bySize), 0, 512);
+      WriteBE32(layer.Block(bySize), 0x41425443);  // "ABTC", a leaf of no records
+      const std::uint64_t agf = l.agfOffsets[1];
+      WriteBE32(At(l, agf + 16), root);
+      WriteBE32(At(l, agf + 20), bySize);
+      WriteBE32(At(l, agf + 28), static_cast<std::uint32_t>(c.fanout.size() + 1));
+      WriteBE32(At(l, agf + 32), 1);
+      WriteBE32(At(l, agf + 52), 0);
+    }, &d);
+    const Probe p = ProbeLaid(&d);
+    EXPECT_EQ(p.open, c.open);
+    if (c.open == DISK_OK) {
+      EXPECT_EQ(std::count(p.bits.begin() + 32768, p.bits.end(), false), 0);
+      EXPECT_NE(std::count(p.bits.begin(), p.bits.begin() + 32768, false), 0);
+    }
+  }
 }
 
 TEST(XfsLaid, RandomDamageToHeadersAndTreesNeverFreesAUsedSector) {

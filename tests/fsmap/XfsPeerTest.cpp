@@ -190,9 +190,10 @@ std::vector<std::vector<std::uint8_t>> ReadThroughBmaps(const std::string& volum
     std::vector<char> chunk(count * f.blockSize);
     in.seekg(static_cast<std::streamoff>((ag * f.agBlocks + agBlock) * f.blockSize));
     in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    for (std::size_t k = 0; k < chunk.size() && offset * f.blockSize + k < bytes.size(); ++k) {
-      bytes[offset * f.blockSize + k] = static_cast<std::uint8_t>(chunk[k]);
-    }
+    const std::uint64_t from = offset * f.blockSize;
+    if (from >= bytes.size()) continue;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), bytes.size() - from));
+    std::memcpy(bytes.data() + from, chunk.data(), n);
   }
   return files;
 }
@@ -242,22 +243,53 @@ TEST_F(XfsPeer, AVmdkOfTheDiskGivesTheSameMap) {
   ImageClose(&image);
 }
 
-// Version 4 (512-byte blocks: many tree blocks) and version 5, whose CRCs
-// catch nearly every change (so fewer rounds); the log's unmount record is
-// damaged too.
+// A version 5 header a damage round changed, sealed again so that the
+// damage meets the checks behind the CRC.
+struct Sealed {
+  std::uint64_t offset;  // on the disk
+  std::uint32_t size;
+  std::uint32_t crcAt;
+};
+
+void Reseal(const std::vector<Sealed>& sealed, RawDisk* disk, std::uint64_t at) {
+  for (const Sealed& s : sealed) {
+    if (at < s.offset || at >= s.offset + s.size) continue;
+    // Damage to the CRC itself stays as it is.
+    if (at >= s.offset + s.crcAt && at < s.offset + s.crcAt + 4) return;
+    std::vector<std::uint8_t> bytes(s.size);
+    {
+      std::ifstream in(disk->NativePath(), std::ios::binary);
+      in.seekg(static_cast<std::streamoff>(s.offset));
+      in.read(reinterpret_cast<char*>(bytes.data()), s.size);
+    }
+    SealXfsCrc(bytes.data(), s.size, s.crcAt);
+    disk->Put(s.offset, bytes);
+    return;
+  }
+}
+
+// Version 4 (512-byte blocks: many tree blocks) and version 5, whose
+// headers are sealed again after each change (so that the damage reaches
+// more than the CRC checks; fewer rounds, as more of them walk the trees);
+// the log's unmount record is damaged too.
 TEST_F(XfsPeer, DamageToRealHeadersNeverFreesAUsedSector) {
   for (XfsVolume* v : {volumes_[1], volumes_[3]}) {
     SCOPED_TRACE(v->recipe->name);
     const XfsFacts f = FactsOf(v->image);
+    const bool v5 = v == volumes_[3];
     std::vector<bool> freeList;
     const std::vector<bool> truth = SectorsOfBlocks(FreespView(v->image, f, &freeList), f.blockSize / 512, v->sectors);
     const std::uint64_t volume = static_cast<std::uint64_t>(kPartitionStart) * 512;
     std::vector<ByteRegion> regions{{volume, 264}};
+    std::vector<Sealed> sealed{{volume, 512, 224}};
     for (std::uint32_t ag = 0; ag < f.agCount; ++ag) {
       const std::uint64_t at = volume + static_cast<std::uint64_t>(ag) * f.agBlocks * f.blockSize;
       regions.push_back({at + 512, 64});                 // AGF
       regions.push_back({at + 4ull * f.blockSize, 64});  // where mkfs puts version 4's first tree blocks
       regions.push_back({at + f.blockSize, 64});         // and version 5's
+      sealed.push_back({at + 512, 512, 216});
+      sealed.push_back({at + 4ull * f.blockSize, f.blockSize, 52});
+      sealed.push_back({at + f.blockSize, f.blockSize, 52});
     }
     std::string out;
     ASSERT_EQ(Shell("xfs_db -r -c 'sb 0' -c 'print logstart' " + ShellQuote(v->image), &out), 0);
@@ -267,8 +299,10 @@ TEST_F(XfsPeer, DamageToRealHeadersNeverFreesAUsedSector) {
               0);
     const std::uint64_t log = std::stoull(out.substr(out.find('(') + 1));
     regions.push_back({volume + log, 1024});
-    const std::uint32_t rounds = v == volumes_[1] ? 150 : 60;
-    RunByteMutations(v->disk.get(), kXfsHandler, kPartitionStart, v->sectors, regions, truth, rounds, 5);
+    const std::uint32_t rounds = v5 ? 60 : 150;
+    RunByteMutations(v->disk.get(), kXfsHandler, kPartitionStart, v->sectors, regions, truth, rounds, 5,
+                     v5 ? [&sealed](RawDisk* disk, std::uint64_t at) { Reseal(sealed, disk, at); }
+                        : std::function<void(RawDisk*, std::uint64_t)>());
   }
 }
 
