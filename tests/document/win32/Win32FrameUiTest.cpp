@@ -118,11 +118,14 @@ void CALLBACK LookAtBox(HWND, UINT, UINT_PTR timer, DWORD) {
 
 // The folder chooser fills its tree after it opens (under Wine the drives
 // are read then, slowly on a loaded machine), so OK is pressed only once the
-// selected item is the expected folder; if it never gets there, after about
-// thirty seconds, OK is pressed anyway and the test sees the wrong folder
-// come back.
+// selected item is the expected folder. Under a loaded Wine the chooser has
+// been seen to stay on the profile folder for good, with the same start
+// folder it reaches at once otherwise; after about fifteen seconds the
+// chooser is cancelled, and the test opens it again, as a user would. A
+// chooser that misses the folder twice fails the test.
 std::wstring g_chooserLeaf;
 int g_chooserTicks = 0;
+bool g_chooserGaveUp = false;
 
 std::wstring SelectedTreeText(HWND box) {
   HWND tree = FindWindowExW(box, nullptr, WC_TREEVIEWW, nullptr);
@@ -144,10 +147,12 @@ std::wstring SelectedTreeText(HWND box) {
 void CALLBACK LookAtChooser(HWND, UINT, UINT_PTR timer, DWORD) {
   HWND box = ThreadWindow(L"#32770");
   if (box == nullptr || g_look.seen) return;
-  if (SelectedTreeText(box) != g_chooserLeaf && ++g_chooserTicks < 1500) return;
+  const bool there = SelectedTreeText(box) == g_chooserLeaf;
+  if (!there && ++g_chooserTicks < 750) return;
   KillTimer(nullptr, timer);
   g_look.seen = true;
-  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  g_chooserGaveUp = !there;
+  PostMessageW(box, WM_COMMAND, there ? IDOK : IDCANCEL, 0);
 }
 
 class Win32FrameUiTest : public testing::Test {
@@ -292,16 +297,22 @@ TEST_F(Win32FrameUiTest, FolderChooserStartsAtTheGivenFolder) {
   wchar_t temp[MAX_PATH] = {};
   ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
   g_chooserLeaf = L"qvt-chooser-開始";
-  g_chooserTicks = 0;
   std::wstring start = std::wstring(temp) + g_chooserLeaf;
-  CreateDirectoryW(start.c_str(), nullptr);
-  g_look = Look{};
-  const UINT_PTR timer = SetTimer(nullptr, 0, 20, &LookAtChooser);
+  ASSERT_TRUE(CreateDirectoryW(start.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
   std::wstring chosen;
-  const bool ok = ui_.BrowseForFolder(152, start, &chosen);
-  KillTimer(nullptr, timer);
+  bool ok = false;
+  g_chooserGaveUp = true;
+  for (int attempt = 0; attempt < 2 && g_chooserGaveUp; ++attempt) {
+    g_chooserTicks = 0;
+    g_chooserGaveUp = false;
+    g_look = Look{};
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, &LookAtChooser);
+    ok = ui_.BrowseForFolder(152, start, &chosen);
+    KillTimer(nullptr, timer);
+    ASSERT_TRUE(g_look.seen) << "the chooser did not open";
+  }
   RemoveDirectoryW(start.c_str());
-  ASSERT_TRUE(g_look.seen) << "the chooser did not open";
+  EXPECT_FALSE(g_chooserGaveUp) << "the chooser never selected the start folder";
   EXPECT_TRUE(ok);
   EXPECT_EQ(chosen, start);
 }
