@@ -3,8 +3,9 @@
 # volume of each filesystem in FS (default "ext4 xfs btrfs"). For each, a
 # sparse 64 GiB raw disk gets one MBR partition (type 0x83 from sector
 # 2048), the partition a loop device, mkfs with the tool's defaults and a
-# mount; the volume is populated with metadata rather than data (40,000
-# files in 250 folders, a quarter with a few hundred bytes; 1.5 GiB of 1 MiB
+# mount; the volume is populated as a system disk's metadata looks (40,000
+# files of 300 bytes to 60 KiB in 250 folders; eight 32 MiB logs grown
+# together in 64 KiB steps, each step synced; 1.5 GiB of 1 MiB
 # fallocate'd files of which every other one is deleted, then 4 GiB of
 # large fallocate'd files laid over the holes) and unmounted. The disk is
 # given a ".ndi" side file, and bench/FsMapBench.cpp (compiled here against
@@ -73,8 +74,19 @@ for d in range(250):
     os.mkdir(folder)
     for f in range(160):
         with open(f"{folder}/f{f}", "wb") as out:
-            if f % 4 == 0:
-                out.write(bytes([65 + d % 26]) * (100 + f * 3))
+            # Sizes from a few hundred bytes (inline where the filesystem
+            # keeps them so) to 60 KiB: most files get an extent of their own.
+            out.write(bytes([65 + d % 26]) * (300 + (d * 160 + f) * 7919 % 61000))
+# Logs grown together: each extent interleaved with the others'.
+os.mkdir(f"{m}/logs")
+logs = [open(f"{m}/logs/log{i}", "wb") for i in range(8)]
+for round in range(512):
+    for i, log in enumerate(logs):
+        log.write(bytes([48 + i]) * 65536)
+        log.flush()
+        os.fsync(log.fileno())
+for log in logs:
+    log.close()
 def preallocate(path, size):
     fd = os.open(path, os.O_CREAT | os.O_WRONLY, 0o644)
     try:
