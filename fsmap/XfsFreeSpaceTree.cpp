@@ -48,16 +48,24 @@ std::uint32_t SeenSlot(const XfsGroupWalk& w, std::uint32_t block) {
   return static_cast<std::uint32_t>((block * 0x9E3779B1u) & (2 * w.treeBlockCapacity - 1));
 }
 
-// False for a block already walked.
+// A real tree's blocks spread over the table and find a slot within a few
+// probes; a volume whose block numbers were chosen to crowd one run of
+// slots would make every probe walk it, so a run this long refuses it.
+constexpr std::uint32_t kMaxSeenProbes = 256;
+
+// False for a block already walked, or one whose slot lies past too long a
+// run of others.
 bool MarkSeen(const XfsGroupWalk& w, std::uint32_t block) {
   const std::uint32_t mask = 2 * w.treeBlockCapacity - 1;
-  for (std::uint32_t slot = SeenSlot(w, block);; slot = (slot + 1) & mask) {
+  std::uint32_t slot = SeenSlot(w, block);
+  for (std::uint32_t probe = 0; probe < kMaxSeenProbes; ++probe, slot = (slot + 1) & mask) {
     if (w.seen[slot] == block) return false;
     if (w.seen[slot] == kNoTreeBlock) {
       w.seen[slot] = block;
       return true;
     }
   }
+  return false;
 }
 
 // Empties the table of the first `count` tree blocks (all it holds).

@@ -170,6 +170,27 @@ DiskResult CheckLastRecord(const LogReader& log, const XfsGeometry& g, std::uint
   return end == head.block ? DISK_OK : DISK_E_FS_BITMAP;
 }
 
+// Where recovery's binary search puts the head of a log whose first block
+// is of a later cycle than its last: the first block of cycle `older`,
+// probed exactly as the kernel probes (a block of that cycle moves the
+// upper end down, any other the lower end up).
+DiskResult RecoveryHead(const LogReader& log, std::uint32_t older, std::uint64_t* head) {
+  std::uint64_t lo = 0, hi = log.length - 1;
+  while (hi - lo > 1) {
+    const std::uint64_t mid = lo + (hi - lo) / 2;
+    std::uint32_t cycle = 0;
+    const DiskResult r = CycleAt(log, mid, &cycle);
+    if (r != DISK_OK) return r;
+    if (cycle == older) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  }
+  *head = hi;
+  return DISK_OK;
+}
+
 // xfs_repair -L and xfs_admin -U, on a volume whose metadata carries log
 // positions past the log's first cycle, clear the log to a later cycle C:
 // an unmount record of cycle C at block 0, zeros up to block 512 (the
@@ -177,7 +198,9 @@ DiskResult CheckLastRecord(const LogReader& log, const XfsGeometry& g, std::uint
 // cycle C - 1 to the log's end. Recovery takes the last of those for the
 // log's last record and block 0 for its head. The layout is taken only
 // exactly so wherever a writer starting at block 0 could have reached:
-// anything the kernel has written since breaks it. `cleared` says whether
+// anything the kernel has written since breaks it. Between those reaches
+// nothing is read but what recovery's own search reads, which must find
+// the head where the layout puts it. `cleared` says whether
 // the log starts as such a log does (and is then judged here alone).
 DiskResult CheckClearedLog(const LogReader& log, const XfsGeometry& g, std::uint64_t window, bool* cleared) {
   *cleared = false;
@@ -207,6 +230,12 @@ DiskResult CheckClearedLog(const LogReader& log, const XfsGeometry& g, std::uint
   const std::uint64_t tail = log.length - window > reach ? log.length - window : reach;
   r = CheckCycles(log, tail, log.length, first - 1, nullptr);
   if (r != DISK_OK) return r;
+  // A block of the later cycle that the reaches above do not cover would
+  // draw recovery's head elsewhere, to records it would replay.
+  std::uint64_t head = 0;
+  r = RecoveryHead(log, first - 1, &head);
+  if (r != DISK_OK) return r;
+  if (head != kClearedGap) return DISK_E_FS_BITMAP;
   const std::uint64_t last = kClearedGap + (log.length - kClearedGap - 1) / kClearedGap * kClearedGap;
   return CheckLastRecord(log, g, last, Head{log.length, first - 1});
 }

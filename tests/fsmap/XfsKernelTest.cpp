@@ -427,6 +427,10 @@ const ClearedLogCase kClearedLog[] = {
      DISK_E_FS_BITMAP},
     {"a hole at the log's end", [](std::uint64_t blocks) { return (blocks - 100) * 512; },
      [](std::uint32_t cycle) { return Stamp(cycle - 2); }, DISK_E_FS_BITMAP},
+    // The middle of a long log lies beyond both windows the layout is
+    // checked over, but recovery's binary search reads it first.
+    {"a block of the current cycle where recovery's search looks first",
+     [](std::uint64_t blocks) { return (blocks - 1) / 2 * 512; }, Stamp, DISK_E_FS_BITMAP},
     {"the last record not an unmount",
      [](std::uint64_t blocks) { return (512 + (blocks - 513) / 512 * 512 + 8) * 512 + 9; },
      [](std::uint32_t) { return std::vector<std::uint8_t>{0}; }, DISK_E_FS_BITMAP},
@@ -449,6 +453,9 @@ TEST_F(XfsKernel, ALogClearedByXfsRepairOrXfsAdminIsCleanOnlyExactlySo) {
     const std::uint64_t log = static_cast<std::uint64_t>(kPartitionStart) * 512 + w.logByte;
     const std::uint32_t cycle = ReadBE32(&ReadAt(copy, w.logByte, 8)[4]);
     ASSERT_GE(cycle, 2u) << "the tool cleared the log to its first cycle: nothing here to check";
+    // The windows a writer could reach reach 4608 blocks in and 4096 back
+    // from the end; the middle must lie beyond both.
+    ASSERT_GT(logBlocks, 2 * 4608u + 2) << "the log is too short to have a middle no window covers";
     const std::vector<bool> want = ExpectedXfsMap(copy, volumes_[0]->sectors);
     std::unique_ptr<RawDisk> disk = DiskOf(*dir_, "cleared", copy, volumes_[0]->sectors);
     std::filesystem::remove(copy);
