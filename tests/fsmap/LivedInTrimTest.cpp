@@ -25,8 +25,8 @@
 #include "FsmapTestKit.h"
 #include "ImageOpen.h"
 #include "LivedInVolumes.h"
+#include "TrimmedCopyKit.h"
 #include "VmdkCopy.h"
-#include "VmdkImage.h"
 
 namespace qvt::test {
 namespace {
@@ -52,25 +52,6 @@ std::uint32_t MebibytesFor(GuestFs fs) {
   std::uint32_t mib = text != nullptr ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)) : 0;
   if (mib == 0) mib = 256;
   return std::max(mib, SmallestVolumeMiB(fs));
-}
-
-std::uint64_t OwnGrainsOf(const std::string& enginePath) {
-  VmdkImage* image = nullptr;
-  if (VmdkImageOpen(&image, enginePath.c_str(), true, VMDK_PARENT_NONE, nullptr, nullptr) != DISK_OK) return 0;
-  std::uint64_t grains = 0;
-  if (VmdkImageCountGrains(image, &grains) != DISK_OK) grains = 0;
-  VmdkImageClose(image);
-  return grains;
-}
-
-// The layout the independent copy asks for: derived from the source.
-VmdkLayout DerivedLayout() {
-  VmdkLayout layout{};
-  layout.mode = kVmdkLayoutDerived;
-  layout.adapter = kVmdkAdapterLsiLogic;
-  layout.hwVersionIndex = 7;
-  layout.encoding = kVmdkEncodingNone;
-  return layout;
 }
 
 // One filesystem's volume, its trimmed copy and its reference, made once.

@@ -17,8 +17,8 @@
 #include "FsmapTestKit.h"
 #include "ImageOpen.h"
 #include "ReaderProbeKit.h"
+#include "TrimmedCopyKit.h"
 #include "VmdkCopy.h"
-#include "VmdkImage.h"
 
 namespace qvt::test {
 namespace {
@@ -138,27 +138,6 @@ void CountInUse(const std::string& rawNative, const AllocationMap* map, std::uin
   }
 }
 
-std::uint64_t OwnGrainsOf(const std::string& enginePath) {
-  VmdkImage* image = nullptr;
-  EXPECT_EQ(VmdkImageOpen(&image, enginePath.c_str(), true, VMDK_PARENT_NONE, nullptr, nullptr),
-            DISK_OK);
-  std::uint64_t grains = 0;
-  if (image != nullptr) {
-    EXPECT_EQ(VmdkImageCountGrains(image, &grains), DISK_OK);
-  }
-  VmdkImageClose(image);
-  return grains;
-}
-
-// The layout the independent copy asks for: derived from the source.
-VmdkLayout DerivedLayout() {
-  VmdkLayout layout{};
-  layout.mode = kVmdkLayoutDerived;
-  layout.adapter = kVmdkAdapterLsiLogic;
-  layout.hwVersionIndex = 7;
-  layout.encoding = kVmdkEncodingNone;
-  return layout;
-}
 
 class TrimCopy : public ::testing::TestWithParam<TrimCase> {};
 
