@@ -82,27 +82,12 @@ TEST_F(CreateChildTest, TheRootsMenuMakesAChildInTheChosenFolder) {
   const std::vector<std::wstring> before = sandbox_.FileNames();
 
   // The menu key's context menu on the selected root; 子の作成(&C).
-  ASSERT_TRUE(
-      PostMessageW(tree, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(tree), MAKELPARAM(-1, -1)));
-  HWND menu = nullptr;
-  ASSERT_TRUE(WaitUntil([&] {
-    menu = FindProcessWindow(sandbox_.Qvt().Id(), L"#32768", nullptr, nullptr);
-    return menu != nullptr;
-  })) << "the node menu did not open";
-  ASSERT_TRUE(PostMessageW(menu, WM_CHAR, L'c', 0));
-
-  // The folder chooser starts in the machine's folder: its OK takes it.
+  // 子の作成(&C) from the root's menu; the folder chooser starts in the
+  // machine's folder, and only the sandbox's own folder may receive the child.
   HWND chooser = nullptr;
-  ASSERT_TRUE(WaitUntil([&] {
-    chooser = FindProcessWindow(sandbox_.Qvt().Id(), L"#32770", nullptr, nullptr);
-    return chooser != nullptr && ShowsText(chooser, L"どこに作成しますか?");
-  })) << "no folder chooser";
-  HWND folders = nullptr;
-  ASSERT_TRUE(WaitUntil([&] {
-    return (folders = FindWindowExW(chooser, nullptr, WC_TREEVIEWW, nullptr)) != nullptr;
-  })) << "the chooser has no folder tree";
-  // Only the sandbox's own folder may receive the child.
-  ASSERT_TRUE(SelectFolder(folders, sandbox_.Folder()));
+  ASSERT_TRUE(ChooseFolder(
+      sandbox_.Qvt().Id(), [&] { return ChooseFromNodeMenu(sandbox_.Qvt().Id(), tree, L'c'); },
+      L"どこに作成しますか?", sandbox_.Folder(), &chooser));
   std::wstring error;
   EXPECT_TRUE(SaveWindowPng(chooser, ArtifactDirectory() + L"\\create-child-folder.png", &error))
       << Utf8(error);

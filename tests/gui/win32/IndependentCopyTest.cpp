@@ -60,15 +60,15 @@ class IndependentCopyTest : public MachineTreeTest {
   // The node menu's copy on the selected node, the trim question answered
   // `trimAnswer`, and the chooser's OK on the test's copy folder.
   void StartCopy(int trimAnswer) {
-    ASSERT_TRUE(ChooseFromNodeMenu(QvtId(), tree_, L'l'));
-    ASSERT_TRUE(Answer(kAskTrim, trimAnswer, L"copy-trim-question.png"));
-    HWND chooser = WaitForDialogShowing(QvtId(), kWhere);
-    ASSERT_NE(chooser, nullptr) << "no folder chooser";
-    HWND folders = nullptr;
-    ASSERT_TRUE(WaitUntil([&] {
-      return (folders = FindWindowExW(chooser, nullptr, WC_TREEVIEWW, nullptr)) != nullptr;
-    })) << "the chooser has no folder tree";
-    ASSERT_TRUE(SelectFolder(folders, target_));
+    HWND chooser = nullptr;
+    ASSERT_TRUE(ChooseFolder(
+        QvtId(),
+        [&]() -> ::testing::AssertionResult {
+          const ::testing::AssertionResult chosen = ChooseFromNodeMenu(QvtId(), tree_, L'l');
+          if (!chosen) return chosen;
+          return Answer(kAskTrim, trimAnswer, L"copy-trim-question.png");
+        },
+        kWhere, target_, &chooser));
     ASSERT_TRUE(PostButtonClick(chooser, IDOK));
     ASSERT_TRUE(WaitForWindowGone(chooser));
   }

@@ -237,6 +237,38 @@ HTREEITEM FindDriveItem(HWND tree, const std::wstring& drive) {
   return nullptr;
 }
 
+// What the chooser's tree shows down to the drives, for a failure message:
+// each item's text, indented by its depth, and whether the chooser answers.
+std::string DescribeChooserTree(HWND tree) {
+  std::string text = IsHungAppWindow(GetParent(tree)) ? "(the chooser does not answer)" : "";
+  struct Shown {
+    HTREEITEM item;
+    int depth;
+  };
+  std::vector<Shown> pending;
+  for (HTREEITEM i = NextItem(tree, TVGN_ROOT, nullptr); i != nullptr;
+       i = NextItem(tree, TVGN_NEXT, i)) {
+    pending.push_back({i, 0});
+  }
+  std::size_t shown = 0;
+  while (!pending.empty() && shown < 200) {
+    const Shown next = pending.front();
+    pending.erase(pending.begin());
+    std::wstring name;
+    text += "\n" + std::string(static_cast<std::size_t>(next.depth) * 2, ' ') +
+            (TreeText(tree, next.item, &name) ? Utf8(name) : std::string("(unreadable)"));
+    ++shown;
+    if (next.depth == 2) continue;
+    std::vector<Shown> children;
+    for (HTREEITEM child = NextItem(tree, TVGN_CHILD, next.item); child != nullptr;
+         child = NextItem(tree, TVGN_NEXT, child)) {
+      children.push_back({child, next.depth + 1});
+    }
+    pending.insert(pending.begin(), children.begin(), children.end());
+  }
+  return text.empty() ? "(an empty tree)" : text;
+}
+
 }  // namespace
 
 // Brings the folder chooser's selection to `folder`. The chooser is asked
@@ -260,10 +292,12 @@ HTREEITEM FindDriveItem(HWND tree, const std::wstring& drive) {
   if (at < parts.size()) {
     item = NextItem(tree, TVGN_CARET, nullptr);
   } else {
-    item = FindDriveItem(tree, parts.front());
+    // A chooser still filling its tree may not answer for a while.
+    WaitUntil([&] { return (item = FindDriveItem(tree, parts.front())) != nullptr; }, 10000);
     if (item == nullptr) {
       return ::testing::AssertionFailure() << "the chooser stands on " << Utf8(start)
-                                           << " and shows no " << Utf8(parts.front());
+                                           << " and shows no " << Utf8(parts.front())
+                                           << "; its tree:" << DescribeChooserTree(tree);
     }
     at = 0;
     start = parts.front();
@@ -278,7 +312,8 @@ HTREEITEM FindDriveItem(HWND tree, const std::wstring& drive) {
       child = NextItem(tree, TVGN_NEXT, child);
     }
     if (child == nullptr) {
-      return ::testing::AssertionFailure() << "no " << Utf8(*next) << " below " << Utf8(start);
+      return ::testing::AssertionFailure() << "no " << Utf8(*next) << " below " << Utf8(start)
+                                           << "; the chooser's tree:" << DescribeChooserTree(tree);
     }
     LRESULT ok = 0;
     if (!SendBounded(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(child), &ok) ||
@@ -291,6 +326,38 @@ HTREEITEM FindDriveItem(HWND tree, const std::wstring& drive) {
     return ::testing::AssertionFailure() << "the selection ended on " << Utf8(SelectedText(tree));
   }
   return ::testing::AssertionSuccess();
+}
+
+
+::testing::AssertionResult ChooseFolder(DWORD processId,
+                                        const std::function<::testing::AssertionResult()>& open,
+                                        const std::wstring& question, const std::wstring& folder,
+                                        HWND* chooser) {
+  std::string missed;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const ::testing::AssertionResult opened = open();
+    if (!opened) return ::testing::AssertionFailure() << opened.message() << missed;
+    HWND box = WaitForDialogShowing(processId, question);
+    if (box == nullptr) return ::testing::AssertionFailure() << "no folder chooser" << missed;
+    HWND tree = nullptr;
+    if (!WaitUntil([&] {
+          return (tree = FindWindowExW(box, nullptr, WC_TREEVIEWW, nullptr)) != nullptr;
+        })) {
+      return ::testing::AssertionFailure() << "the chooser has no folder tree" << missed;
+    }
+    const ::testing::AssertionResult selected = SelectFolder(tree, folder);
+    if (selected) {
+      *chooser = box;
+      return selected;
+    }
+    missed += std::string(attempt == 0 ? "" : "; then ") + selected.message();
+    // Cancel: the command stops without a word, and the next attempt opens
+    // it again from the start.
+    if (!PostButtonClick(box, IDCANCEL) || !WaitForWindowGone(box)) {
+      return ::testing::AssertionFailure() << "the chooser could not be cancelled after: " << missed;
+    }
+  }
+  return ::testing::AssertionFailure() << "twice: " << missed;
 }
 
 }  // namespace qvt::gui

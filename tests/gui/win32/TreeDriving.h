@@ -9,6 +9,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,17 @@ HWND WaitForDialogShowing(DWORD processId, const std::wstring& text);
 
 // Brings the folder chooser's selection (its tree `tree`) to `folder`.
 ::testing::AssertionResult SelectFolder(HWND tree, const std::wstring& folder);
+
+// Runs `open`, the steps that bring up a command's folder chooser, waits
+// for the chooser that asks `question` and brings its selection to
+// `folder`; `*chooser` is then the chooser, waiting for its OK. Under a
+// loaded Wine a chooser has been seen to stay on the Desktop with a tree
+// that never showed the drive: such a chooser is cancelled, which stops
+// the command, and the command is opened again, once, as a user would.
+::testing::AssertionResult ChooseFolder(DWORD processId,
+                                        const std::function<::testing::AssertionResult()>& open,
+                                        const std::wstring& question, const std::wstring& folder,
+                                        HWND* chooser);
 
 }  // namespace qvt::gui
 

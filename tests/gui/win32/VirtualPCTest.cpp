@@ -80,24 +80,10 @@ TEST_F(VirtualPCTest, NewFromAVmcAndAChildOfItsRoot) {
   const std::vector<std::wstring> before = sandbox_.FileNames();
 
   // The root's context menu, 子の作成(&C), and the folder chooser.
-  ASSERT_TRUE(
-      PostMessageW(tree, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(tree), MAKELPARAM(-1, -1)));
-  HWND menu = nullptr;
-  ASSERT_TRUE(WaitUntil([&] {
-    menu = FindProcessWindow(sandbox_.Qvt().Id(), L"#32768", nullptr, nullptr);
-    return menu != nullptr;
-  })) << "the node menu did not open";
-  ASSERT_TRUE(PostMessageW(menu, WM_CHAR, L'c', 0));
   HWND chooser = nullptr;
-  ASSERT_TRUE(WaitUntil([&] {
-    chooser = FindProcessWindow(sandbox_.Qvt().Id(), L"#32770", nullptr, nullptr);
-    return chooser != nullptr && ShowsText(chooser, L"どこに作成しますか?");
-  })) << "no folder chooser";
-  HWND folders = nullptr;
-  ASSERT_TRUE(WaitUntil([&] {
-    return (folders = FindWindowExW(chooser, nullptr, WC_TREEVIEWW, nullptr)) != nullptr;
-  })) << "the chooser has no folder tree";
-  ASSERT_TRUE(SelectFolder(folders, sandbox_.Folder()));
+  ASSERT_TRUE(ChooseFolder(
+      sandbox_.Qvt().Id(), [&] { return ChooseFromNodeMenu(sandbox_.Qvt().Id(), tree, L'c'); },
+      L"どこに作成しますか?", sandbox_.Folder(), &chooser));
   ASSERT_TRUE(PostButtonClick(chooser, IDOK));
   ASSERT_TRUE(WaitForWindowGone(chooser));
 
