@@ -1,8 +1,9 @@
 #include "CopyPlan.h"
 
-#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
-#include "EnginePath.h"
 #include "VmdkCopy.h"
 #include "VmdkImage.h"
 
@@ -44,30 +45,15 @@ std::uint32_t ChooseMode(const CopyOptions& o, bool vmdk) {
   return named ? kVmdkLayoutGivenValues : kVmdkLayoutSourceFirst;
 }
 
-// The engine's names: B-s001.X and on for split extents, B-flat.X for one
-// flat extent (without an extension, no dot).
-std::vector<std::string> FilesOf(const std::string& target, bool split, bool flat,
-                                 std::uint32_t extents) {
-  std::vector<std::string> files = {target};
-  if (!split && !flat) return files;
-  TextView directory, base, extension;
-  PathSplit(MakeView(target.data(), static_cast<std::uint32_t>(target.size())), ENC_SHIFT_JIS,
-            &directory, &base, &extension);
-  const auto text = [](TextView v) {
-    return std::string(reinterpret_cast<const char*>(v.data), v.length);
-  };
-  const std::string tail = extension.length != 0 ? "." + text(extension) : std::string();
-  const std::string stem = text(directory) + text(base);
-  if (!split) {
-    files.push_back(stem + "-flat" + tail);
-    return files;
+// Stops the listing, rather than throw through the engine, when memory
+// runs out.
+bool AddFile(const char* path, void* context) {
+  try {
+    static_cast<std::vector<std::string>*>(context)->push_back(path);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  for (std::uint32_t i = 1; i <= extents; ++i) {
-    std::string number = std::to_string(i);
-    if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
-    files.push_back(stem + "-s" + number + tail);
-  }
-  return files;
 }
 
 }  // namespace
@@ -89,7 +75,7 @@ void CopyPlan::FixedLayout(CopyLayoutKind kind, std::uint32_t sectors) {
   layout_.entries = entries_.data();
 }
 
-DiskResult CopyPlan::Make(const CopyOptions& options, const ImageHandle* source,
+DiskResult CopyPlan::Make(const CopyOptions& options, ImageHandle* source,
                           const std::string& targetEngine) {
   ImageGeometry g{};
   const DiskResult r = ImageGetSize(source, &g);
@@ -105,13 +91,12 @@ DiskResult CopyPlan::Make(const CopyOptions& options, const ImageHandle* source,
       options.layout == CopyLayoutKind::kFromSource ? CopyLayoutKind::kSingle : options.layout;
   FixedLayout(kind, g.sectors);
   if (layout_.extentCount > kVmdkMaxExtents) return DISK_E_LIMIT;
-  // Past mode 0 a VMDK source gives its own extents, always sparse.
-  const bool derived = layout_.mode != kVmdkLayoutAsGiven && vmdk != nullptr;
-  const std::uint32_t extents = derived ? vmdk->descriptor.extentCount : layout_.extentCount;
-  const bool split = derived ? extents > 1 : layout_.split != 0;
-  const bool flat = !derived && layout_.kind != kVmdkLayoutSparse;
-  files_ = FilesOf(targetEngine, split, flat, extents);
-  return DISK_OK;
+  // The engine names the files itself (a derived copy takes the source's
+  // extents): asking it is the only way to know them all.
+  files_.clear();
+  const DiskResult listed =
+      VmdkListCopyFiles(targetEngine.c_str(), source, layout_, &AddFile, &files_);
+  return listed == DISK_CANCELLED ? DISK_E_NOMEM : listed;
 }
 
 }  // namespace qvt::qvtdisk

@@ -26,12 +26,14 @@ class CopyPlan {
   CopyPlan& operator=(const CopyPlan&) = delete;
 
   // From the options and the open source; DISK_E_LIMIT for a disk that
-  // would need more extent files than a descriptor names.
-  DiskResult Make(const CopyOptions& options, const ImageHandle* source,
+  // would need more extent files than a descriptor names, and any refusal
+  // the copy would give before writing.
+  DiskResult Make(const CopyOptions& options, ImageHandle* source,
                   const std::string& targetEngine);
 
   const VmdkLayout& Layout() const { return layout_; }
-  // Engine paths: the target first, then the extent files of their own.
+  // Engine paths, as the engine lists them: the target first, then the
+  // extent files of their own, in the order the copy creates them.
   const std::vector<std::string>& Files() const { return files_; }
 
  private:

@@ -2,6 +2,10 @@
 // a new VMDK without a parent, optionally trimmed to what its filesystems
 // use. The copy writes new files only; after a failure or a stop it removes
 // what it wrote.
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "AllocationMapBuild.h"
 #include "CopyPlan.h"
 #include "FileLayer.h"
@@ -23,10 +27,18 @@ struct OpenSource {
   }
 };
 
-void RemoveAll(const std::vector<std::string>& files) {
+// The first `made` of the plan's files: those the copy created, and only
+// those.
+void RemoveMade(const std::vector<std::string>& files, std::uint32_t made) {
+  for (std::uint32_t i = 0; i < made && i < files.size(); ++i) FsDelete(files[i].c_str());
+}
+
+// The first of the plan's files that exists, or empty.
+std::string FirstTaken(const std::vector<std::string>& files) {
   for (const std::string& f : files) {
-    if (FsExists(f.c_str())) FsDelete(f.c_str());
+    if (FsExists(f.c_str())) return f;
   }
+  return std::string();
 }
 
 }  // namespace
@@ -45,12 +57,13 @@ int CopyVerb(Console& console, const ToolPath& source, const ToolPath& target,
     return EngineFailure(console, "cannot lay out the copy of " + source.native, r,
                          at(Step::kLayout));
   }
-  // The files a failed copy removes must be its own.
-  for (const std::string& f : plan.Files()) {
-    if (FsExists(f.c_str())) {
-      return TargetExists(console, VerbId::kCopy, "cannot copy " + source.native + " to " +
-                          target.native, f);
-    }
+  // Refused before any work; the copy itself then creates each file only
+  // where none exists, so a file that appears meanwhile is not touched
+  // either.
+  const std::string taken = FirstTaken(plan.Files());
+  if (!taken.empty()) {
+    return TargetExists(console, VerbId::kCopy,
+                        "cannot copy " + source.native + " to " + target.native, taken);
   }
   if (options.trim) {
     r = BuildAllocationMap(&src.image, &src.map);
@@ -60,13 +73,18 @@ int CopyVerb(Console& console, const ToolPath& source, const ToolPath& target,
     }
   }
   ProgressBar bar(console, console.ErrIsTerminal());
-  r = VmdkCopyImage(target.engine.c_str(), &src.image, src.map, &ProgressBar::Report, &bar,
-                    plan.Layout());
+  std::uint32_t made = 0;
+  r = VmdkCopyImageNew(target.engine.c_str(), &src.image, src.map, &ProgressBar::Report, &bar,
+                       plan.Layout(), &made);
   bar.Finish();
   if (r != DISK_OK) {
-    RemoveAll(plan.Files());
-    return EngineFailure(console, "cannot copy " + source.native + " to " + target.native, r,
-                         at(Step::kWork));
+    RemoveMade(plan.Files(), made);
+    const std::string what = "cannot copy " + source.native + " to " + target.native;
+    if (r == DISK_E_CREATE && made < plan.Files().size() &&
+        FsExists(plan.Files()[made].c_str())) {
+      return TargetExists(console, VerbId::kCopy, what, plan.Files()[made]);
+    }
+    return EngineFailure(console, what, r, at(Step::kWork));
   }
   console.Out("copied " + source.native + " to " + target.native + "\n");
   return kExitOk;

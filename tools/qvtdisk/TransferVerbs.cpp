@@ -53,7 +53,8 @@ DiskResult ExportInto(ImageHandle* image, std::uint32_t sectors, FileStream* out
 }  // namespace
 
 int ExportVerb(Console& console, const ToolPath& disk, const ToolPath& raw) {
-  // The file is created anew; an existing one would be cut to nothing.
+  // Refused before any work; the create below also takes only a free name,
+  // so a file someone makes meanwhile is neither cut nor removed.
   if (FsExists(raw.engine.c_str())) {
     return TargetExists(console, VerbId::kExport, "cannot create " + raw.native, raw.engine);
   }
@@ -64,7 +65,11 @@ int ExportVerb(Console& console, const ToolPath& disk, const ToolPath& raw) {
   r = ImageGetSize(&image, &g);
   FileStream out{};
   Step step = Step::kWork;
-  if (r == DISK_OK && !FsCreate(raw.engine.c_str(), &out)) {
+  if (r == DISK_OK && !FsCreateNew(raw.engine.c_str(), &out)) {
+    if (FsExists(raw.engine.c_str())) {
+      ImageClose(&image);
+      return TargetExists(console, VerbId::kExport, "cannot create " + raw.native, raw.engine);
+    }
     r = DISK_E_CREATE;
     step = Step::kCreate;
   }

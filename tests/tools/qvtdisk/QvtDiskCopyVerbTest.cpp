@@ -167,6 +167,49 @@ const CopyCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Sources, CopyVerb, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<CopyCase>& i) { return i.param.name; });
 
+// A name the copy has still to create, taken by someone else while the
+// copy runs (after the check made before any work): the copy refuses it
+// when it comes to it, leaves that file as it is and removes only the files
+// it made itself.
+class CopyVerbNameTakenMeanwhile : public CopyVerb {};
+
+TEST_P(CopyVerbNameTakenMeanwhile, LeavesTheOthersFileAndRemovesOnlyItsOwn) {
+  const std::vector<std::string>& files = GetParam().files;
+  const std::wstring earlier(files[files.size() - 2].begin(), files[files.size() - 2].end());
+  const std::wstring last(files.back().begin(), files.back().end());
+  FolderState expected = test::Snapshot(dir_);
+  bool placed = false;
+  ToolConsole console;
+  console.atCheck = [&] {
+    if (placed || !std::filesystem::exists(dir_.Native(earlier)) ||
+        std::filesystem::exists(dir_.Native(last))) {
+      return;
+    }
+    dir_.WriteFile(last, "not the copy's\n");
+    placed = true;
+  };
+  EXPECT_EQ(RunTool(Args(), &console), 3) << console.err;
+  ASSERT_TRUE(placed) << "the copy made its files before any report";
+  EXPECT_NE(console.err.find(files.back() + " exists"), std::string::npos) << console.err;
+  const std::string kept = dir_.ReadFile(last);
+  EXPECT_TRUE(kept == "not the copy's\n")
+      << files.back() << " was written over: it holds " << kept.size() << " bytes";
+  expected[files.back()] = test::Snapshot(dir_)[files.back()];
+  EXPECT_EQ(test::Snapshot(dir_), expected) << "a file of the copy stayed, or another changed";
+}
+
+std::vector<CopyCase> CasesOfThreeFilesOrMore() {
+  std::vector<CopyCase> cases;
+  for (const CopyCase& c : kCases) {
+    if (c.files.size() >= 3) cases.push_back(c);
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, CopyVerbNameTakenMeanwhile,
+                         testing::ValuesIn(CasesOfThreeFilesOrMore()),
+                         [](const testing::TestParamInfo<CopyCase>& i) { return i.param.name; });
+
 class CopyVerbRefusal : public testing::Test {
  protected:
   std::string N(const std::wstring& name) const { return dir_.Native(name).string(); }

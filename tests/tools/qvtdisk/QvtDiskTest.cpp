@@ -192,6 +192,21 @@ TEST_F(Tool, ExportGivesTheDiskThroughItsChain) {
   EXPECT_EQ(quiet.err, "") << "no bar when stderr is no terminal";
 }
 
+// Another program makes the target after export's check, while the chain
+// opens: export refuses the name when it comes to create it, and the file
+// stays theirs, neither cut nor removed.
+TEST_F(Tool, ExportLeavesATargetMadeAfterItsCheckAsItIs) {
+  ToolConsole console;
+  console.atCheck = [&] {
+    if (!dir_.Exists(L"out.raw")) dir_.WriteFile(L"out.raw", "theirs\n");
+  };
+  EXPECT_EQ(RunTool({"export", N(L"top.vmdk"), N(L"out.raw")}, &console), 3) << console.err;
+  EXPECT_NE(console.err.find("out.raw exists"), std::string::npos) << console.err;
+  const std::string kept = dir_.ReadFile(L"out.raw");
+  EXPECT_TRUE(kept == "theirs\n") << "out.raw was written over: it holds " << kept.size()
+                                   << " bytes";
+}
+
 TEST_F(Tool, WriteGoesIntoTheTopDiskOnly) {
   const std::string patch(70000, '\x5e');
   dir_.WriteFile(L"patch.raw", patch);

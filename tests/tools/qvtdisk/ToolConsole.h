@@ -1,8 +1,10 @@
 // A console for running qvtdisk's verbs in-process: it keeps what they
-// print and can stop them at the Nth progress report.
+// print, can stop them at the Nth progress report, and can do something of
+// its own at each report (what another program might do meanwhile).
 #ifndef QVT_TESTS_TOOLS_QVTDISK_TOOLCONSOLE_H
 #define QVT_TESTS_TOOLS_QVTDISK_TOOLCONSOLE_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@ class ToolConsole : public qvtdisk::Console {
   bool ErrIsTerminal() override { return terminal; }
   bool CancelRequested() override {
     ++checks;
+    if (atCheck) atCheck();
     return stopAtCheck >= 0 && checks > stopAtCheck;
   }
 
@@ -25,6 +28,7 @@ class ToolConsole : public qvtdisk::Console {
   bool terminal = false;
   int stopAtCheck = -1;  // the checks after this many say stop; -1: never
   int checks = 0;
+  std::function<void()> atCheck;
 };
 
 inline int RunTool(const std::vector<std::string>& args, ToolConsole* console) {
