@@ -198,6 +198,14 @@ int ChainVerb(Console& console, ChainVerbKind kind, const ToolPath& child, const
   r = registered.Commit(options.recycle, &failure);
   if (r != DISK_OK) {
     AfterFailedCommit(console, failure, temps, &registered);
+    if (!failure.takenBackup.empty()) {
+      Diagnosis diagnosis;
+      diagnosis.cause = Cause::kTargetExists;
+      diagnosis.disk = NativeFromEngine(failure.takenBackup.c_str());
+      return EngineFailure(console, "cannot put the files in place to " + doing, r,
+                           At(VerbOf(kind), Step::kPutInPlace, child.native, other.native),
+                           diagnosis);
+    }
     const std::string what = failure.outcome == PutOutcome::kBackupsLeft
                                  ? Doing(kind, child, other, true) +
                                        ", but cannot remove the files it replaced"

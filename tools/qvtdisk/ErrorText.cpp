@@ -34,6 +34,10 @@ struct Row {
 // {parent}, {hint} and {detail} what the look at the files found.
 const Row kRows[] = {
     // What the look at the files found.
+    {kAnyVerb, Bit(Step::kPutInPlace), kAnyResult, Cause::kTargetExists,
+     "{disk} exists, where the replaced file would go; it may be the only copy of a disk an "
+     "earlier run left, and qvtdisk never replaces it",
+     "look at it; rename it back over its disk or remove it, then run again"},
     {Bit(VerbId::kCopy), kAnyStep, kAnyResult, Cause::kTargetExists,
      "{disk} exists; copy writes new files only and never overwrites one",
      "remove it or choose another name"},

@@ -29,6 +29,24 @@ void AppendStranded(const ReplaceSet& set, PutFailure* failure) {
   for (std::uint32_t i = 0; i < set.extentCount; ++i) add(set.extents[i]);
 }
 
+// The first live file of the set whose backup name is taken, as that name.
+std::string TakenBackup(const ReplaceSet& set) {
+  const auto taken = [](const ReplaceEntry& e) {
+    if (e.live.IsEmpty()) return std::string();
+    const std::string backup = std::string(e.live.CString()) + kBackupSuffix;
+    return FsExists(backup.c_str()) ? backup : std::string();
+  };
+  if (set.created) {
+    const std::string name = taken(set.main);
+    if (!name.empty()) return name;
+  }
+  for (std::uint32_t i = 0; i < set.extentCount; ++i) {
+    const std::string name = taken(set.extents[i]);
+    if (!name.empty()) return name;
+  }
+  return std::string();
+}
+
 void AppendBackups(const ReplaceSet& set, std::vector<std::string>* paths) {
   if (set.created && !set.main.backup.IsEmpty()) paths->push_back(set.main.backup.CString());
   for (std::uint32_t i = 0; i < set.extentCount; ++i) {
@@ -69,6 +87,12 @@ std::vector<std::string> Replacement::Temps() const {
 DiskResult Replacement::Commit(bool recycle, PutFailure* failure) {
   *failure = PutFailure();
   const std::vector<ReplaceSet*> sets = Sets();
+  // The engine's swap replaces an older backup; here that would be a file
+  // this run did not make.
+  for (const ReplaceSet* set : sets) {
+    failure->takenBackup = TakenBackup(*set);
+    if (!failure->takenBackup.empty()) return DISK_E_CREATE;
+  }
   // Every copy is on the disk before the first live file moves: a failed
   // flush leaves every set registered and every live file as it was.
   for (ReplaceSet* set : sets) {

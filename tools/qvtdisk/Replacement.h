@@ -28,6 +28,9 @@ struct PutFailure {
   std::vector<std::string> backups;
   // kStuck: the copies not in place, to be deleted.
   std::vector<std::string> copies;
+  // kUnchanged: a file already under a backup name, which the put-in-place
+  // refused to replace (engine path); empty otherwise.
+  std::string takenBackup;
 };
 
 class Replacement {
@@ -44,8 +47,10 @@ class Replacement {
   // The registered temporary files (engine paths).
   std::vector<std::string> Temps() const;
   // Puts the files in place, all or nothing (backups "_QVT_DEL", deleted or
-  // recycled only once every copy is in). On failure `failure` says what is
-  // left: see PutOutcome.
+  // recycled only once every copy is in). A file already under a backup
+  // name fails it first (DISK_E_CREATE, `takenBackup`), nothing moved: it
+  // may be the only copy of a disk a failed run left there. On failure
+  // `failure` says what is left: see PutOutcome.
   DiskResult Commit(bool recycle, PutFailure* failure);
   // Deletes every registered temporary file.
   DiskResult Rollback();

@@ -237,12 +237,12 @@ const ChainCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Chains, ChainVerb, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<ChainCase>& i) { return i.param.name; });
 
-// Putting the files in place fails where a backup name is taken (by a
-// folder, which no rename replaces). Over a split chain past 2 GiB, so that
-// every disk has two extent files and the commit two sets. Whichever file
-// fails, the ones put in place before it go back: a split disk with a new
-// descriptor and old extents, or a parent with one new extent, reads as
-// neither disk.
+// Putting the files in place is refused where a backup name is taken: the
+// file there may be the only copy of a disk an earlier run left, so nothing
+// moves, it keeps its bytes, and the message names it. Over a split chain
+// past 2 GiB, so that every disk has two extent files and the commit two
+// sets. (A move that fails midway, after some files are in place, is the
+// next test's.)
 struct PutCase {
   const char* name;
   const char* verb;
@@ -289,13 +289,16 @@ class PutInPlace : public testing::TestWithParam<PutCase> {
 
 TEST_P(PutInPlace, AFailureLeavesTheDisksAsTheyWere) {
   const PutCase& c = GetParam();
-  std::filesystem::create_directory(dir_.Native(c.taken));
-  dir_.WriteFile(std::wstring(c.taken) + L"\\in-the-way", "x");
+  dir_.WriteFile(c.taken, "an older disk");
   const FolderState before = test::Snapshot(dir_);
   ToolConsole console;
   ASSERT_EQ(Run(&console), 3) << console.err;
   EXPECT_NE(console.err.find("DISK_E_CREATE (-208)"), std::string::npos) << console.err;
+  EXPECT_NE(console.err.find(N(c.taken) + " exists, where the replaced file would go"),
+            std::string::npos)
+      << console.err;
   EXPECT_EQ(test::Snapshot(dir_), before);
+  EXPECT_EQ(dir_.ReadFile(c.taken), "an older disk");
   ExpectTopReadsTheSame();
 }
 
