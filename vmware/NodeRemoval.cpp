@@ -131,16 +131,11 @@ StepEnd NodeRemoval::RunRewrites(const std::vector<DiskRewrite>& plan) {
 
 bool NodeRemoval::CheckRewritable(const std::vector<std::wstring>& disks) {
   const std::vector<std::wstring> files = DiskFilePaths(disks);
-  // The copy would replace a file under its temporary name and the commit
-  // one under its backup name (maybe the only copy of an older disk that a
-  // failed run left), and a rollback would delete the first.
   for (const std::wstring& file : files) {
-    for (const wchar_t* suffix : {L"_QVT_TEMP", L"_QVT_DEL"}) {
-      const std::wstring name = file + suffix;
-      if (PathExists(name)) {
-        Fail(IDS_TARGET_EXISTS, name);
-        return false;
-      }
+    const std::wstring temp = file + L"_QVT_TEMP";
+    if (PathExists(temp)) {
+      Fail(IDS_TARGET_EXISTS, temp);
+      return false;
     }
   }
   std::vector<std::wstring> readOnly;

@@ -302,26 +302,21 @@ TEST_F(NodeDeleteTest, AnotherNodesUnreadableDiskRefusesTheDelete) {
   ExpectFilesUnchanged(files);
 }
 
-// A file already under a copy's temporary name or a backup's name is not
-// this run's: neither the copy, the commit nor a rollback may replace it
-// (a backup a failed run left may be the only copy of the old disk).
-TEST_F(NodeDeleteTest, AnExistingTemporaryOrBackupNameIsRefusedWithNothingChanged) {
-  for (const wchar_t* name : {L"right\\right.vmdk_QVT_TEMP", L"right\\right.vmdk_QVT_DEL"}) {
-    SCOPED_TRACE(testing::PrintToString(std::wstring(name)));
-    Reset();
-    BuildTree();
-    folder.WriteFile(name, "someone else's");
-    Load(*root);
-    const FolderSnapshot files = SnapshotOf(folder);
-    Delete(L"mid");
+// A file already under a copy's temporary name is not this run's: neither
+// the copy nor a rollback may replace it.
+TEST_F(NodeDeleteTest, AnExistingTemporaryNameIsRefusedWithNothingChanged) {
+  BuildTree();
+  folder.WriteFile(L"right\\right.vmdk_QVT_TEMP", "someone else's");
+  Load(*root);
+  const FolderSnapshot files = SnapshotOf(folder);
+  Delete(L"mid");
 
-    EXPECT_EQ(Texts(), (std::vector<int>{IDS_ASK_DELETE_MIDDLE, IDS_TARGET_EXISTS}));
-    ASSERT_EQ(ui.messages.size(), 2u);
-    EXPECT_EQ(ui.messages[1].insert, folder.Windows(name));
-    EXPECT_TRUE(ui.progressRuns.empty());
-    EXPECT_EQ(Outline(), "base\n  mid\n    left\n    right\n  other\n");
-    ExpectFilesUnchanged(files);
-  }
+  EXPECT_EQ(Texts(), (std::vector<int>{IDS_ASK_DELETE_MIDDLE, IDS_TARGET_EXISTS}));
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(ui.messages[1].insert, folder.Windows(L"right\\right.vmdk_QVT_TEMP"));
+  EXPECT_TRUE(ui.progressRuns.empty());
+  EXPECT_EQ(Outline(), "base\n  mid\n    left\n    right\n  other\n");
+  ExpectFilesUnchanged(files);
 }
 
 // The working copy of a read-only disk keeps the mark: the engine could
