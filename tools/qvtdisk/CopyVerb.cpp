@@ -27,10 +27,17 @@ struct OpenSource {
   }
 };
 
-// The first `made` of the plan's files: those the copy created, and only
-// those.
-void RemoveMade(const std::vector<std::string>& files, std::uint32_t made) {
-  for (std::uint32_t i = 0; i < made && i < files.size(); ++i) FsDelete(files[i].c_str());
+// Removes the first `made` of the plan's files: those the copy created,
+// and only those. One that will not go is named, so that no unfinished copy
+// stays unnamed.
+void RemoveMade(Console& console, const std::vector<std::string>& files, std::uint32_t made) {
+  std::string left;
+  for (std::uint32_t i = 0; i < made && i < files.size(); ++i) {
+    if (!FsDelete(files[i].c_str()) && FsExists(files[i].c_str())) {
+      left += "  " + NativeFromEngine(files[i].c_str()) + "\n";
+    }
+  }
+  if (!left.empty()) console.Err("qvtdisk: cannot remove the unfinished copy's files:\n" + left);
 }
 
 // The first of the plan's files that exists, or empty.
@@ -78,7 +85,7 @@ int CopyVerb(Console& console, const ToolPath& source, const ToolPath& target,
                        plan.Layout(), &made);
   bar.Finish();
   if (r != DISK_OK) {
-    RemoveMade(plan.Files(), made);
+    RemoveMade(console, plan.Files(), made);
     const std::string what = "cannot copy " + source.native + " to " + target.native;
     if (r == DISK_E_CREATE && made < plan.Files().size() &&
         FsExists(plan.Files()[made].c_str())) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cwchar>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -240,7 +241,7 @@ HTREEITEM FindDriveItem(HWND tree, const std::wstring& drive) {
 // What the chooser's tree shows down to the drives, for a failure message:
 // each item's text, indented by its depth, and whether the chooser answers.
 std::string DescribeChooserTree(HWND tree) {
-  std::string text = IsHungAppWindow(GetParent(tree)) ? "(the chooser does not answer)" : "";
+  std::string text = IsHungAppWindow(GetParent(tree)) ? "\n(the chooser does not answer)" : "";
   struct Shown {
     HTREEITEM item;
     int depth;
@@ -266,7 +267,8 @@ std::string DescribeChooserTree(HWND tree) {
     }
     pending.insert(pending.begin(), children.begin(), children.end());
   }
-  return text.empty() ? "(an empty tree)" : text;
+  if (!pending.empty()) text += "\n(and more)";
+  return text.empty() ? " (an empty tree)" : text;
 }
 
 }  // namespace
@@ -334,30 +336,40 @@ std::string DescribeChooserTree(HWND tree) {
                                         const std::wstring& question, const std::wstring& folder,
                                         HWND* chooser) {
   std::string missed;
+  const auto failure = [&](const std::string& what) {
+    return ::testing::AssertionFailure()
+           << what << (missed.empty() ? "" : "; after a first chooser that missed: " + missed);
+  };
   for (int attempt = 0; attempt < 2; ++attempt) {
     const ::testing::AssertionResult opened = open();
-    if (!opened) return ::testing::AssertionFailure() << opened.message() << missed;
+    if (!opened) return failure(opened.message());
     HWND box = WaitForDialogShowing(processId, question);
-    if (box == nullptr) return ::testing::AssertionFailure() << "no folder chooser" << missed;
+    if (box == nullptr) return failure("no folder chooser");
     HWND tree = nullptr;
     if (!WaitUntil([&] {
           return (tree = FindWindowExW(box, nullptr, WC_TREEVIEWW, nullptr)) != nullptr;
         })) {
-      return ::testing::AssertionFailure() << "the chooser has no folder tree" << missed;
+      return failure("the chooser has no folder tree");
     }
     const ::testing::AssertionResult selected = SelectFolder(tree, folder);
     if (selected) {
+      // A chooser that missed once is told in the log even when the second
+      // one gets there, so that a Wine that often misses shows up.
+      if (!missed.empty()) std::cerr << "A first folder chooser missed: " << missed << "\n";
       *chooser = box;
       return selected;
     }
-    missed += std::string(attempt == 0 ? "" : "; then ") + selected.message();
     // Cancel: the command stops without a word, and the next attempt opens
     // it again from the start.
-    if (!PostButtonClick(box, IDCANCEL) || !WaitForWindowGone(box)) {
+    const std::string miss = selected.message();
+    const bool cancelled = PostButtonClick(box, IDCANCEL) && WaitForWindowGone(box);
+    if (!missed.empty()) return failure(miss);
+    missed = miss;
+    if (!cancelled) {
       return ::testing::AssertionFailure() << "the chooser could not be cancelled after: " << missed;
     }
   }
-  return ::testing::AssertionFailure() << "twice: " << missed;
+  return failure("no chooser got there");
 }
 
 }  // namespace qvt::gui
