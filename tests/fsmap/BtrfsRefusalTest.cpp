@@ -554,19 +554,28 @@ TEST_F(BtrfsRefusal, XxhashChecksumsAreKeptWhole) {
   EXPECT_EQ(OpenResult(disk.get()), DISK_E_FS_BITMAP);
 }
 
+// The kernel logs an fsync in the log tree, but may commit the whole
+// transaction instead (it does so now and then on a loaded machine), which
+// leaves nothing to test: a few volumes are tried, and the test skips when
+// none of them kept a log tree.
 TEST_F(BtrfsRefusal, ACopyTakenAfterAnFsyncHasALogTreeAndIsKeptWhole) {
   if (!CanLoopMount()) GTEST_SKIP() << "loop mounts are not allowed here";
   if (!HaveTool("python3")) GTEST_SKIP() << "python3 (which writes and fsyncs the file) not on this machine";
-  const std::string image = MakeVolume(*dir_, "fsync.vol", "");
-  const std::string copy = Path(*dir_, "fsync-copy.vol");
   const std::string write =
       "python3 -c \"import os, sys; f = os.open(sys.argv[1], os.O_WRONLY | os.O_CREAT, 0o644); "
       "os.write(f, os.urandom(300000)); os.fsync(f)\" \"$M/f\"";
-  ASSERT_EQ(CopyWhileMounted("mount -o loop", image, write, copy), 0);
-  std::string out;
-  ASSERT_EQ(Shell("btrfs inspect-internal dump-super " + ShellQuote(copy), &out), 0);
-  ASSERT_EQ(out.find("\nlog_root\t\t0\n"), std::string::npos) << "the fsync left no log tree: " << out;
-  auto disk = DiskOf(*dir_, L"fsync", copy);
+  std::string logged;
+  for (int attempt = 0; attempt < 5 && logged.empty(); ++attempt) {
+    const std::string n = std::to_string(attempt);
+    const std::string image = MakeVolume(*dir_, "fsync-" + n + ".vol", "");
+    const std::string copy = Path(*dir_, "fsync-copy-" + n + ".vol");
+    ASSERT_EQ(CopyWhileMounted("mount -o loop", image, write, copy), 0);
+    std::string out;
+    ASSERT_EQ(Shell("btrfs inspect-internal dump-super " + ShellQuote(copy), &out), 0);
+    if (out.find("\nlog_root\t\t0\n") == std::string::npos) logged = copy;
+  }
+  if (logged.empty()) GTEST_SKIP() << "the kernel committed each of five fsyncs in full: no log tree to test";
+  auto disk = DiskOf(*dir_, L"fsync", logged);
   EXPECT_EQ(OpenResult(disk.get()), DISK_E_FS_BITMAP);
 }
 
