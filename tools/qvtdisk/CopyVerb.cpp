@@ -9,6 +9,7 @@
 #include "AllocationMapBuild.h"
 #include "CopyPlan.h"
 #include "FileLayer.h"
+#include "Replacement.h"
 #include "ToolText.h"
 #include "Verbs.h"
 #include "VmdkCopy.h"
@@ -40,14 +41,6 @@ void RemoveMade(Console& console, const std::vector<std::string>& files, std::ui
   if (!left.empty()) console.Err("qvtdisk: cannot remove the unfinished copy's files:\n" + left);
 }
 
-// The first of the plan's files that exists, or empty.
-std::string FirstTaken(const std::vector<std::string>& files) {
-  for (const std::string& f : files) {
-    if (FsExists(f.c_str())) return f;
-  }
-  return std::string();
-}
-
 }  // namespace
 
 int CopyVerb(Console& console, const ToolPath& source, const ToolPath& target,
@@ -67,10 +60,10 @@ int CopyVerb(Console& console, const ToolPath& source, const ToolPath& target,
   // Refused before any work; the copy itself then creates each file only
   // where none exists, so a file that appears meanwhile is not touched
   // either.
-  const std::string taken = FirstTaken(plan.Files());
+  const std::vector<std::string> taken = StillThere(plan.Files());
   if (!taken.empty()) {
     return TargetExists(console, VerbId::kCopy,
-                        "cannot copy " + source.native + " to " + target.native, taken);
+                        "cannot copy " + source.native + " to " + target.native, taken.front());
   }
   if (options.trim) {
     r = BuildAllocationMap(&src.image, &src.map);
